@@ -1,0 +1,76 @@
+// Replaceable clock: milliseconds since boot (GetTickCount-like) and seconds since 1970.
+// Tests install a ManualClock so that long timers and waits run without sleeping.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <set>
+
+namespace qv::os {
+
+struct Waiter;
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Monotonic milliseconds since boot (64-bit; GetTickCount() is its low 32 bits).
+  virtual uint64_t Milliseconds() = 0;
+  // Wall-clock seconds since 1970, as time() returns.
+  virtual int64_t UnixSeconds() = 0;
+  // A manual clock's time moves only when a test moves it; waits then follow that time.
+  virtual bool IsManual() const { return false; }
+  // Manual clocks wake registered waiters when time moves; the real clock ignores these.
+  virtual void AddWaiter(Waiter*) {}
+  virtual void RemoveWaiter(Waiter*) {}
+};
+
+// The real clock (CLOCK_MONOTONIC and time()).
+Clock& RealClock();
+// The clock in force for the process: the real one unless a test installed another.
+Clock& CurrentClock();
+
+uint32_t GetTickCount();    // milliseconds since boot, wrapping at 2^32
+uint64_t GetTickCount64();  // milliseconds since boot
+int64_t UnixTime();         // seconds since 1970
+// Sleeps on the current clock (a manual clock wakes the sleeper when it passes the deadline).
+void Sleep(uint32_t ms);
+
+// A clock that moves only when told. Waiters whose deadlines pass wake on Advance/Set.
+class ManualClock : public Clock {
+ public:
+  explicit ManualClock(uint64_t startMs = 1000000, int64_t unixSeconds = 1700000000);
+  uint64_t Milliseconds() override { return ms_.load(); }
+  int64_t UnixSeconds() override { return unix_.load(); }
+  bool IsManual() const override { return true; }
+  void AddWaiter(Waiter* w) override;
+  void RemoveWaiter(Waiter* w) override;
+
+  // Moves both readings forward; whole seconds of ms also move the wall clock.
+  void Advance(uint64_t ms);
+  void SetUnixSeconds(int64_t s);
+  // Number of threads currently waiting with a deadline on this clock.
+  size_t WaiterCount();
+
+ private:
+  void WakeAll();
+  std::atomic<uint64_t> ms_;
+  std::atomic<int64_t> unix_;
+  uint64_t subSecond_ = 0;
+  std::mutex mutex_;
+  std::set<Waiter*> waiters_;
+};
+
+// Installs a clock for the lifetime of the scope (tests only; not thread-safe against waiters
+// that started on the previous clock).
+class ScopedClock {
+ public:
+  explicit ScopedClock(Clock& c);
+  ~ScopedClock();
+  ScopedClock(const ScopedClock&) = delete;
+  ScopedClock& operator=(const ScopedClock&) = delete;
+
+ private:
+  Clock* previous_;
+};
+
+}  // namespace qv::os
