@@ -1,0 +1,48 @@
+// One TCP connection of the transport (POSIX sockets): framed send and receive, a wake-up
+// descriptor so that Break from any thread ends a blocked wait at once. The descriptor is
+// closed only when the last user drops the link, so a closed handle never reaches a reused fd.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "outside/tvtcpc/frame_buffer.h"
+
+namespace qv::tvtcpc {
+
+constexpr uint64_t kNoDeadline = UINT64_MAX;
+
+class SocketLink {
+ public:
+  SocketLink();             // unconnected
+  explicit SocketLink(int connectedFd);  // takes ownership of fd
+  ~SocketLink();
+  SocketLink(const SocketLink&) = delete;
+  SocketLink& operator=(const SocketLink&) = delete;
+
+  bool Valid() const { return wake_ >= 0; }
+  // Connects to host:port (numeric or name) within timeoutMs of the process clock.
+  bool Connect(const char* host, uint16_t port, uint32_t timeoutMs);
+  // Sends one framed message; length on success, -1 on failure (*err gets errno).
+  int Send(const void* data, size_t len, int* err);
+  // Receives one message until deadline (process clock ms, or kNoDeadline): its length,
+  // 0 on time-out, -1 when broken, -2 when longer than capacity (dropped).
+  int Receive(void* out, size_t capacity, uint64_t deadline);
+  // Ends the connection; wakes every blocked call. Safe from any thread, repeatable.
+  void Break();
+  bool Broken() const { return broken_.load(); }
+
+ private:
+  // 1 when fd is ready for events, 0 at the deadline, -1 when woken by Break.
+  int WaitFor(short events, uint64_t deadline);
+
+  int fd_ = -1;
+  int wake_ = -1;
+  std::atomic<bool> broken_{false};
+  std::mutex sendMu_;
+  std::mutex recvMu_;
+  FrameBuffer in_;
+};
+
+}  // namespace qv::tvtcpc

@@ -1,0 +1,201 @@
+#include "testing/serverkit/loopback_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "outside/tvtcpc/tvtcpc.h"
+
+namespace qv::testing {
+
+bool ServerClient::Send(const void* data, size_t len) {
+  return tvtcpc_send(handle_, data, int(len)) == int(len);
+}
+
+void ServerClient::Drop() { tvtcpc_disconnect(handle_); }
+
+LoopbackServer::LoopbackServer() { tvtcpc_startup(); }
+
+LoopbackServer::~LoopbackServer() {
+  Stop();
+  tvtcpc_cleanup();
+}
+
+bool LoopbackServer::Start(uint16_t port) {
+  if (listenFd_ >= 0) return true;
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  socklen_t len = sizeof addr;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    close(fd);
+    return false;
+  }
+  listenFd_ = fd;
+  port_ = ntohs(addr.sin_port);
+  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  stopping_ = false;
+  acceptThread_ = std::thread([this] { AcceptLoop(); });
+  return true;
+}
+
+void LoopbackServer::Stop() {
+  if (listenFd_ < 0) return;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    stopping_ = true;
+    for (auto& c : clients_) tvtcpc_disconnect(c->handle_);
+  }
+  uint64_t one = 1;
+  ssize_t r = write(wakeFd_, &one, sizeof one);
+  (void)r;
+  if (acceptThread_.joinable()) acceptThread_.join();
+  // No new client appears now; join each client thread, then free its handle.
+  for (auto& c : clients_) {
+    if (c->thread_.joinable()) c->thread_.join();
+    tvtcpc_closesocket(&c->handle_);
+  }
+  close(listenFd_);
+  close(wakeFd_);
+  listenFd_ = wakeFd_ = -1;
+}
+
+void LoopbackServer::SetHandler(Handler h) {
+  std::lock_guard<std::mutex> l(mu_);
+  handler_ = std::move(h);
+}
+
+void LoopbackServer::SetConnectHandler(ConnectHandler h) {
+  std::lock_guard<std::mutex> l(mu_);
+  onConnect_ = std::move(h);
+}
+
+void LoopbackServer::AcceptLoop() {
+  for (;;) {
+    pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    if (poll(p, 2, -1) < 0) continue;
+    if (p[1].revents) return;
+    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    int handle = tvtcpc_adopt(fd);
+    if (!handle) continue;
+    std::lock_guard<std::mutex> l(mu_);
+    if (stopping_) {
+      tvtcpc_closesocket(&handle);
+      return;
+    }
+    auto c = std::unique_ptr<ServerClient>(new ServerClient(int(clients_.size()), handle));
+    ServerClient* raw = c.get();
+    clients_.push_back(std::move(c));
+    raw->thread_ = std::thread([this, raw] { ClientLoop(raw); });
+    cv_.notify_all();
+  }
+}
+
+void LoopbackServer::ClientLoop(ServerClient* c) {
+  ConnectHandler onConnect;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    onConnect = onConnect_;
+  }
+  if (onConnect) onConnect(*c);
+  std::vector<uint8_t> buf(TVTCPC_MAX_MESSAGE);
+  for (;;) {
+    int n = tvtcpc_receive(c->handle_, buf.data(), int(buf.size()));
+    if (n <= 0) break;
+    Message m(buf.begin(), buf.begin() + n);
+    Handler h;
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      received_.emplace_back(c->index_, m);
+      h = handler_;
+      cv_.notify_all();
+    }
+    if (h) h(*c, m);
+  }
+  std::lock_guard<std::mutex> l(mu_);
+  c->closed_ = true;
+  cv_.notify_all();
+}
+
+ServerClient* LoopbackServer::Client(int index) {
+  std::lock_guard<std::mutex> l(mu_);
+  if (index < 0 || size_t(index) >= clients_.size()) return nullptr;
+  return clients_[size_t(index)].get();
+}
+
+size_t LoopbackServer::ClientCount() {
+  std::lock_guard<std::mutex> l(mu_);
+  return clients_.size();
+}
+
+bool LoopbackServer::WaitForClients(size_t n, uint32_t timeoutMs) {
+  std::unique_lock<std::mutex> l(mu_);
+  return cv_.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return clients_.size() >= n; });
+}
+
+std::vector<Message> LoopbackServer::Received(int client) {
+  std::lock_guard<std::mutex> l(mu_);
+  std::vector<Message> out;
+  for (auto& [i, m] : received_)
+    if (i == client) out.push_back(m);
+  return out;
+}
+
+std::vector<std::pair<int, Message>> LoopbackServer::AllReceived() {
+  std::lock_guard<std::mutex> l(mu_);
+  return received_;
+}
+
+bool LoopbackServer::WaitForMessages(size_t n, uint32_t timeoutMs) {
+  std::unique_lock<std::mutex> l(mu_);
+  return cv_.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return received_.size() >= n; });
+}
+
+bool LoopbackServer::WaitForMessage(const std::function<bool(const Message&)>& pred, uint32_t timeoutMs,
+                                    Message* out) {
+  std::unique_lock<std::mutex> l(mu_);
+  return cv_.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] {
+    for (auto& [i, m] : received_) {
+      if (pred(m)) {
+        if (out) *out = m;
+        return true;
+      }
+    }
+    return false;
+  });
+}
+
+bool LoopbackServer::WaitForClosed(int client, uint32_t timeoutMs) {
+  std::unique_lock<std::mutex> l(mu_);
+  return cv_.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] {
+    return client >= 0 && size_t(client) < clients_.size() && clients_[size_t(client)]->closed_;
+  });
+}
+
+bool LoopbackServer::Push(int client, const void* data, size_t len) {
+  ServerClient* c = Client(client);
+  return c && c->Send(data, len);
+}
+
+void LoopbackServer::PushAll(const Message& m) {
+  size_t n = ClientCount();
+  for (size_t i = 0; i < n; ++i) Push(int(i), m);
+}
+
+void LoopbackServer::Drop(int client) {
+  if (ServerClient* c = Client(client)) c->Drop();
+}
+
+}  // namespace qv::testing

@@ -1,0 +1,102 @@
+// Loopback server kit for tests: listens on 127.0.0.1 at an ephemeral port, accepts any number
+// of clients, and speaks the transport's framing through the transport itself (each accepted
+// socket is a tvtcpc handle). Every received message is recorded; a handler scripts answers on
+// the client's own thread; tests can push messages and drop connections.
+#pragma once
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace qv::testing {
+
+using Message = std::vector<uint8_t>;
+
+class LoopbackServer;
+
+// One accepted client as the handler sees it.
+class ServerClient {
+ public:
+  int Index() const { return index_; }
+  // Sends one message to this client; false when the connection is gone.
+  bool Send(const void* data, size_t len);
+  bool Send(const Message& m) { return Send(m.data(), m.size()); }
+  // Closes the connection from the server side.
+  void Drop();
+
+ private:
+  friend class LoopbackServer;
+  ServerClient(int index, int handle) : index_(index), handle_(handle) {}
+  const int index_;
+  int handle_;
+  std::thread thread_;
+  bool closed_ = false;  // the client's connection ended (peer close or Drop)
+};
+
+class LoopbackServer {
+ public:
+  // Called on the client's receive thread for every message it sends.
+  using Handler = std::function<void(ServerClient& client, const Message& msg)>;
+  // Called on the client's receive thread right after accept.
+  using ConnectHandler = std::function<void(ServerClient& client)>;
+
+  LoopbackServer();
+  ~LoopbackServer();  // stops
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  // Listens on 127.0.0.1:port (0 = ephemeral). False when the port cannot be bound.
+  bool Start(uint16_t port = 0);
+  uint16_t Port() const { return port_; }
+  // Closes the listener and every connection; joins all threads. Repeatable.
+  void Stop();
+
+  // Set before Start (or while no client talks).
+  void SetHandler(Handler h);
+  void SetConnectHandler(ConnectHandler h);
+
+  size_t ClientCount();
+  // Waits (real time) until at least n clients were accepted.
+  bool WaitForClients(size_t n, uint32_t timeoutMs = 5000);
+  // Messages received from one client, in order.
+  std::vector<Message> Received(int client);
+  // Every received message with the client index, in arrival order.
+  std::vector<std::pair<int, Message>> AllReceived();
+  // Waits (real time) until at least n messages arrived in total.
+  bool WaitForMessages(size_t n, uint32_t timeoutMs = 5000);
+  // Waits (real time) until a message matching pred arrived; returns it through out.
+  bool WaitForMessage(const std::function<bool(const Message&)>& pred, uint32_t timeoutMs = 5000,
+                      Message* out = nullptr);
+  // Waits until the given client's connection ended.
+  bool WaitForClosed(int client, uint32_t timeoutMs = 5000);
+
+  // Sends a message to one client / every connected client.
+  bool Push(int client, const void* data, size_t len);
+  bool Push(int client, const Message& m) { return Push(client, m.data(), m.size()); }
+  void PushAll(const Message& m);
+  // Closes one client's connection from the server side.
+  void Drop(int client);
+
+ private:
+  void AcceptLoop();
+  void ClientLoop(ServerClient* c);
+  ServerClient* Client(int index);
+
+  int listenFd_ = -1;
+  int wakeFd_ = -1;
+  uint16_t port_ = 0;
+  std::thread acceptThread_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::unique_ptr<ServerClient>> clients_;
+  std::vector<std::pair<int, Message>> received_;
+  Handler handler_;
+  ConnectHandler onConnect_;
+  bool stopping_ = false;
+};
+
+}  // namespace qv::testing
