@@ -1,0 +1,262 @@
+#include "foundation/buffer_pool.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdlib>
+#include <cstring>
+
+// ---- CPoolBuffer ----
+
+CPoolBuffer::CPoolBuffer(uint32_t size, bool reservingLength) : reservingLength_(reservingLength) {
+  if (size > 0) {
+    data_ = static_cast<uint8_t*>(std::malloc(size));
+    if (data_) capacity_ = size;
+  }
+}
+
+CPoolBuffer::~CPoolBuffer() { std::free(data_); }
+
+int CPoolBuffer::SetDataLen(uint32_t n) {
+  if (reservingLength_) {
+    if (!Reserve(n)) {
+      dataLen_ = 0;
+      return 0;
+    }
+  } else {
+    assert(n <= capacity_ && "data length beyond the buffer's capacity");
+  }
+  dataLen_ = n;
+  return 1;
+}
+
+int CPoolBuffer::Reserve(uint32_t n) {
+  if (capacity_ >= n) return 1;
+  std::free(data_);
+  data_ = static_cast<uint8_t*>(std::malloc(n));
+  capacity_ = data_ ? n : 0;
+  return data_ ? 1 : 0;
+}
+
+int CPoolBuffer::SetData(const void* source, uint32_t n) {
+  if (capacity_ < n && !Reserve(n)) return 0;
+  if (n) std::memmove(data_, source, n);
+  dataLen_ = n;
+  return 1;
+}
+
+uint8_t* CPoolBuffer::GetBuffer(uint32_t n) {
+  if (capacity_ < n && !Reserve(n)) return nullptr;
+  return data_;
+}
+
+// ---- CBufferPool::List ----
+
+CPoolBuffer* CBufferPool::List::PopFront() {
+  if (size_ == 0) return nullptr;
+  CPoolBuffer* b = slots_[head_];
+  head_ = (head_ + 1) % slots_.size();
+  --size_;
+  return b;
+}
+
+CPoolBuffer* CBufferPool::List::PopBack() {
+  if (size_ == 0) return nullptr;
+  --size_;
+  return slots_[(head_ + size_) % slots_.size()];
+}
+
+void CBufferPool::List::Insert(size_t index, CPoolBuffer* b) {
+  if (size_ == slots_.size()) {
+    std::vector<CPoolBuffer*> grown(slots_.size() * 2);
+    for (size_t i = 0; i < size_; ++i) grown[i] = At(i);
+    slots_.swap(grown);
+    head_ = 0;
+  }
+  const size_t n = slots_.size();
+  for (size_t i = size_; i > index; --i) slots_[(head_ + i) % n] = slots_[(head_ + i - 1) % n];
+  slots_[(head_ + index) % n] = b;
+  ++size_;
+}
+
+// ---- CBufferPool ----
+
+CBufferPool::CBufferPool(uint32_t count, uint32_t size, const BufferPoolOptions& options)
+    : count_(count),
+      size_(size),
+      options_(options),
+      busy_(count),
+      free_(count),
+      busySem_(0, long(count)),
+      freeSem_(long(count), long(count)) {
+  if (options_.ownershipList) owned_.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    auto b = std::make_unique<CPoolBuffer>(size, options_.reservingLength);
+    if (size > 0 && !b->GetData()) continue;  // allocation failed: one buffer fewer
+    b->place_ = CPoolBuffer::kOnFree;
+    free_.PushBack(b.get());
+    if (options_.ownershipList)
+      owned_.push_back(std::move(b));
+    else
+      b.release();
+  }
+}
+
+CBufferPool::~CBufferPool() {
+  stop_.Set();
+  std::vector<CPoolBuffer*> listed;
+  {
+    std::lock_guard<std::mutex> l(busyLock_);
+    while (busy_.Size()) listed.push_back(busy_.PopFront());
+    busyBytes_ = 0;
+  }
+  {
+    std::lock_guard<std::mutex> l(freeLock_);
+    while (free_.Size()) listed.push_back(free_.PopFront());
+  }
+  if (!options_.ownershipList) {
+    // A buffer put twice sits on the lists twice; delete it once.
+    std::sort(listed.begin(), listed.end());
+    listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+    for (CPoolBuffer* b : listed) delete b;
+  }
+  // owned_ deletes every created buffer.
+}
+
+void CBufferPool::MarkPut(CPoolBuffer* b, CPoolBuffer::Place place) {
+  [[maybe_unused]] uint8_t was = b->place_.exchange(place);
+  assert(was == CPoolBuffer::kHeld && "buffer put back twice");
+}
+
+CPoolBuffer* CBufferPool::Take(qv::os::Semaphore& sem, std::mutex& lock, List& list, bool busy,
+                               uint32_t ms) {
+  if (qv::os::WaitAny({&stop_, &sem}, ms) != 1) return nullptr;
+  std::lock_guard<std::mutex> l(lock);
+  CPoolBuffer* b = list.PopFront();
+  if (!b) return nullptr;
+  b->place_ = CPoolBuffer::kHeld;
+  if (busy && options_.busyByteTotal) busyBytes_ -= b->GetDataLen();
+  return b;
+}
+
+CPoolBuffer* CBufferPool::GetFreeBuffer(uint32_t ms) { return Take(freeSem_, freeLock_, free_, false, ms); }
+
+CPoolBuffer* CBufferPool::GetBusyBuffer(uint32_t ms) { return Take(busySem_, busyLock_, busy_, true, ms); }
+
+void CBufferPool::PutFreeBuffer(CPoolBuffer* buffer) {
+  if (!buffer) return;
+  MarkPut(buffer, CPoolBuffer::kOnFree);
+  {
+    std::lock_guard<std::mutex> l(freeLock_);
+    free_.PushBack(buffer);
+  }
+  freeSem_.Release(1);
+}
+
+void CBufferPool::PutBusyBuffer(CPoolBuffer* buffer) {
+  if (!buffer) return;
+  MarkPut(buffer, CPoolBuffer::kOnBusy);
+  {
+    std::lock_guard<std::mutex> l(busyLock_);
+    busy_.PushBack(buffer);
+    if (options_.busyByteTotal) busyBytes_ += buffer->GetDataLen();
+  }
+  busySem_.Release(1);
+}
+
+bool CBufferPool::SetStop() {
+  if (!options_.setStop) return false;
+  stop_.Set();
+  return true;
+}
+
+bool CBufferPool::ResetStop() {
+  if (!options_.resetStop) return false;
+  stop_.Reset();
+  return true;
+}
+
+void CBufferPool::DropBusyBuffers(int n, uint8_t order) {
+  if (order > 1) return;
+  std::lock_guard<std::mutex> lb(busyLock_);
+  std::lock_guard<std::mutex> lf(freeLock_);
+  for (;;) {
+    // A zero wait keeps the semaphore and the list in step and never blocks under the locks.
+    if (qv::os::WaitAny({&stop_, &busySem_}, 0) != 1) break;
+    CPoolBuffer* b = order == 0 ? busy_.PopFront() : busy_.PopBack();
+    if (!b) break;
+    if (options_.busyByteTotal) busyBytes_ -= b->GetDataLen();
+    b->place_ = CPoolBuffer::kOnFree;
+    free_.PushBack(b);
+    freeSem_.Release(1);
+    if (--n == 0) break;
+  }
+}
+
+int CBufferPool::InsertBusyBySequence(CPoolBuffer* buffer) {
+  if (!buffer) return 0;
+  const uint32_t window = 2 * count_;
+  const uint32_t s = buffer->GetSequence();
+  bool duplicate = false;
+  {
+    std::lock_guard<std::mutex> l(busyLock_);
+    size_t pos = 0;
+    for (; pos < busy_.Size(); ++pos) {
+      const uint32_t t = busy_.At(pos)->GetSequence();
+      if (t == s) {
+        duplicate = true;
+        break;
+      }
+      if (s < t && t - s < window) break;
+      if (s > t && s - t > window) break;  // t has wrapped round past s
+    }
+    if (!duplicate) {
+      MarkPut(buffer, CPoolBuffer::kOnBusy);
+      busy_.Insert(pos, buffer);
+      if (options_.busyByteTotal) busyBytes_ += buffer->GetDataLen();
+    }
+  }
+  if (duplicate) {
+    PutFreeBuffer(buffer);
+    return 0;
+  }
+  busySem_.Release(1);
+  return 1;
+}
+
+bool CBufferPool::GetFirstBusySequence(uint32_t* out) {
+  std::lock_guard<std::mutex> l(busyLock_);
+  if (busy_.Size() == 0) return false;
+  if (out) *out = busy_.At(0)->GetSequence();
+  return true;
+}
+
+uint32_t CBufferPool::CountBusyInRange(uint32_t low, uint32_t high) {
+  std::lock_guard<std::mutex> l(busyLock_);
+  uint32_t n = 0;
+  for (size_t i = 0; i < busy_.Size(); ++i) {
+    const uint32_t t = busy_.At(i)->GetSequence();
+    if (t > high) break;
+    if (t >= low) ++n;
+  }
+  return n;
+}
+
+uint32_t CBufferPool::GetBufferBusyCount() {
+  std::lock_guard<std::mutex> l(busyLock_);
+  return uint32_t(busy_.Size());
+}
+
+uint32_t CBufferPool::GetFreeCount() {
+  std::lock_guard<std::mutex> l(freeLock_);
+  return uint32_t(free_.Size());
+}
+
+uint32_t CBufferPool::GetBusyPercent() {
+  if (count_ == 0) return 0;
+  return GetBufferBusyCount() * 100 / count_;
+}
+
+uint64_t CBufferPool::GetBusyBytes() {
+  std::lock_guard<std::mutex> l(busyLock_);
+  return busyBytes_;
+}
