@@ -1,0 +1,79 @@
+// libQvAudDev loaded the way the host loads it: exactly its exports, its log file beside it,
+// and the manager working over the real-time virtual device.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "audio/device/audio_dev.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+class QvAudDevLibrary : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("QV_SOUND_DEVICE", "virtual", 1);
+    handle_ = dlopen(QVAUDDEV_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle_, nullptr) << dlerror();
+  }
+  static void TearDownTestSuite() {
+    if (handle_) dlclose(handle_);
+    handle_ = nullptr;
+  }
+  template <typename F>
+  static F Get(const char* name) {
+    return reinterpret_cast<F>(dlsym(handle_, name));
+  }
+  static void* handle_;
+};
+void* QvAudDevLibrary::handle_ = nullptr;
+
+TEST_F(QvAudDevLibrary, ExportsTheDeviceFunctionsOnly) {
+  for (const char* name : {"GetAudioDevManager", "GetCapDevCount", "GetCapDevName", "GetPlayDevCount", "GetPlayDevName"})
+    EXPECT_NE(dlsym(handle_, name), nullptr) << name;
+  for (const char* name : {"_ZN16CAudioDevManager12OpenCaptureEi", "LogPrintLevel", "SetDefaultLog"})
+    EXPECT_EQ(dlsym(handle_, name), nullptr) << name;
+}
+
+TEST_F(QvAudDevLibrary, WritesItsLogInTheLogFolderBesideTheLibrary) {
+  std::string path = QVAUDDEV_PATH;
+  path = path.substr(0, path.rfind('/')) + "/Log/QvAudDev.log";
+  EXPECT_TRUE(qv::testing::FileExists(path)) << path;
+}
+
+TEST_F(QvAudDevLibrary, ManagerRunsTheVirtualDevice) {
+  auto getManager = Get<IAudioDevManager* (*)()>("GetAudioDevManager");
+  auto capCount = Get<int (*)()>("GetCapDevCount");
+  auto capName = Get<int (*)(BYTE, char*, WORD)>("GetCapDevName");
+  ASSERT_TRUE(getManager && capCount && capName);
+  EXPECT_EQ(capCount(), 1);
+  char name[64];
+  EXPECT_EQ(capName(0, name, sizeof(name)), int(std::string("Virtual Microphone").size()));
+  IAudioDevManager* manager = getManager();
+  ASSERT_EQ(manager, getManager()) << "one process-wide manager";
+  int value = 0;
+  EXPECT_EQ(manager->GetSwitch(4, &value), 1);
+  EXPECT_EQ(value, 2);
+  struct Sink : IAudioCaptureSink {
+    std::atomic<int> calls{0};
+    std::atomic<int> badSize{0};
+    void OnCaptureData(const short*, int bytes) override {
+      if (bytes != 320) ++badSize;
+      ++calls;
+    }
+  } sink;
+  manager->SetCaptureSink(&sink);
+  ASSERT_EQ(manager->OpenCapture(0), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(manager->CloseCapture(), 1);
+  manager->SetCaptureSink(nullptr);
+  EXPECT_GT(sink.calls, 3);
+  EXPECT_EQ(sink.badSize, 0);
+}
+
+}  // namespace
