@@ -442,6 +442,32 @@ TEST_F(CmdMgrTest, StopReleasesADispatcherWaitingForADataBuffer) {
   EXPECT_TRUE(log_.Contains("CCmdMgr::ThreadProc() Thread of cmdMgr Exit"));
 }
 
+TEST_F(CmdMgrTest, ConnectWhileTheDispatcherWaitsForADataBufferRestartsAndLogsInAgain) {
+  LogIn();
+  for (int i = 0; i < 14; ++i)
+    server_.Push(0, FakeWbServer::Build(CMD_STOC_WBDATA, 0, Bytes({Le(5, 2), {4, uint8_t(i), 0, 0, 0}})));
+  ASSERT_TRUE(WaitUntil([&] { return mgr_.GetDataPool().GetBufferBusyCount() == CCmdMgr::kDataBuffers; }));
+  LetRun();
+  const auto begin = Clock::now();
+  ASSERT_EQ(mgr_.Connect("127.0.0.1", server_.Port()), 1);
+  EXPECT_LT(Clock::now() - begin, std::chrono::seconds(2));
+  mgr_.SetLoginInfo(78, 5, 0);
+  ASSERT_TRUE(notify_.WaitFor(WB_NOTIFY_LOGIN_OK, 0, 2));
+  ASSERT_EQ(server_.Logins().size(), 2u);
+  EXPECT_EQ(server_.Logins()[1].meetingId, 78u);
+  // The pool works again: a drained buffer is refilled by the new connection's records.
+  const std::vector<uint8_t> first = NextRecords(mgr_);
+  ASSERT_EQ(first.size(), 5u);
+  EXPECT_EQ(first[1], 0);
+  server_.Push(1, FakeWbServer::Build(CMD_STOC_WBDATA, 0, Bytes({Le(5, 2), {4, 99, 0, 0, 0}})));
+  std::vector<uint8_t> last;
+  ASSERT_TRUE(WaitUntil([&] {
+    std::vector<uint8_t> r = NextRecords(mgr_, 1);
+    if (!r.empty()) last = r;
+    return !last.empty() && last[1] == 99;
+  }));
+}
+
 TEST_F(CmdMgrTest, TwoClientsExchangeWhiteboardRecordsThroughTheRelay) {
   for (bool extended : {false, true}) {
     SCOPED_TRACE(extended ? "extended relay" : "plain relay");
