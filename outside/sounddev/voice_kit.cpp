@@ -239,15 +239,17 @@ std::unique_ptr<ISoundDevice> DeviceFromEnvironment() {
   return CreateAlsaSoundDevice();
 }
 
+std::unique_ptr<ISoundDevice> TakeProcessDevice() {
+  std::lock_guard<std::mutex> lock(g_processMutex);
+  return g_installed ? std::move(g_installed) : DeviceFromEnvironment();
+}
+
 }  // namespace
 
+// Destroyed at exit or unload, after the objects that were built on it.
 VoiceKit& ProcessVoiceKit() {
-  static VoiceKit* kit = [] {
-    std::lock_guard<std::mutex> lock(g_processMutex);
-    std::unique_ptr<ISoundDevice> device = g_installed ? std::move(g_installed) : DeviceFromEnvironment();
-    return new VoiceKit(std::move(device));
-  }();
-  return *kit;
+  static VoiceKit kit(TakeProcessDevice());
+  return kit;
 }
 
 void SetProcessSoundDevice(std::unique_ptr<ISoundDevice> device) {
