@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "audio/device/audio_dev.h"
+#include "audio/dsp/dsp_exports.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -34,10 +35,27 @@ class QvAudDevLibrary : public ::testing::Test {
 void* QvAudDevLibrary::handle_ = nullptr;
 
 TEST_F(QvAudDevLibrary, ExportsTheDeviceFunctionsOnly) {
-  for (const char* name : {"GetAudioDevManager", "GetCapDevCount", "GetCapDevName", "GetPlayDevCount", "GetPlayDevName"})
+  for (const char* name : {"GetAudioDevManager", "GetCapDevCount", "GetCapDevName", "GetPlayDevCount", "GetPlayDevName",
+                           "CreateSilenceDetector", "DestroySilenceDetector", "CreateResampler", "DestroyResampler"})
     EXPECT_NE(dlsym(handle_, name), nullptr) << name;
   for (const char* name : {"_ZN16CAudioDevManager12OpenCaptureEi", "LogPrintLevel", "SetDefaultLog"})
     EXPECT_EQ(dlsym(handle_, name), nullptr) << name;
+}
+
+TEST_F(QvAudDevLibrary, CreatesAndDestroysTheResamplerAndSilenceDetector) {
+  auto createResampler = Get<decltype(&CreateResampler)>("CreateResampler");
+  auto destroyResampler = Get<decltype(&DestroyResampler)>("DestroyResampler");
+  auto createDetector = Get<decltype(&CreateSilenceDetector)>("CreateSilenceDetector");
+  auto destroyDetector = Get<decltype(&DestroySilenceDetector)>("DestroySilenceDetector");
+  ASSERT_TRUE(createResampler && destroyResampler && createDetector && destroyDetector);
+  IResampler* resampler = createResampler(16000, 8000);
+  ISilenceDetector* detector = createDetector();
+  EXPECT_NE(resampler, nullptr);
+  EXPECT_NE(detector, nullptr);
+  destroyResampler(&resampler);
+  destroyDetector(&detector);
+  EXPECT_EQ(resampler, nullptr);
+  EXPECT_EQ(detector, nullptr);
 }
 
 TEST_F(QvAudDevLibrary, WritesItsLogInTheLogFolderBesideTheLibrary) {
