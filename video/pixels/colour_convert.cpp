@@ -67,6 +67,11 @@ void CopyRows(const BYTE* s, int sStride, BYTE* d, int dStride, int bytes, int r
     VideoFx_FastCopy(d + ptrdiff_t(r) * dStride, s + ptrdiff_t(r) * sStride, unsigned(bytes));
 }
 
+// Rows of `bytes` each into a buffer packed to that width.
+void RepackRows(const BYTE* s, int sStride, BYTE* d, int bytes, int rows) {
+  for (int r = 0; r < rows; ++r) std::memcpy(d + ptrdiff_t(r) * bytes, s + ptrdiff_t(r) * sStride, size_t(bytes));
+}
+
 }  // namespace
 
 Route PlanRoute(uint32_t srcId, uint32_t dstId) {
@@ -182,19 +187,26 @@ void CColourConvert::RunXvid(const PlaneSet& s, const PlaneSet& d, uint32_t dstI
     CopyRows(s.planes[2], s.strides[2], d.planes[2], d.strides[2], cw, ch);
     return;
   }
-  // xvidcore reads one YV12 buffer (Y, then V, then U, rows packed to the width): repack into it.
+  // xvidcore reads one YV12 buffer (Y, then V, then U, rows packed to the width). A "YV12" source
+  // already is one; anything else is repacked with ordinary stores, since xvidcore reads the
+  // copy straight back (the fast copy's non-temporal stores would push it out of the cache).
   BYTE* y = scratch_.data();
-  BYTE* v = y + size_t(w) * h;
-  BYTE* u = v + size_t(cw) * ch;
-  CopyRows(s.planes[0], s.strides[0], y, w, w, h);
-  CopyRows(s.planes[2], s.strides[2], v, cw, cw, ch);
-  CopyRows(s.planes[1], s.strides[1], u, cw, cw, ch);
+  const BYTE* packed = s.planes[0];
+  if (!(s.strides[0] == w && s.strides[1] == cw && s.strides[2] == cw && s.planes[2] == s.planes[0] + size_t(w) * h &&
+        s.planes[1] == s.planes[2] + size_t(cw) * ch)) {
+    BYTE* v = y + size_t(w) * h;
+    BYTE* u = v + size_t(cw) * ch;
+    RepackRows(s.planes[0], s.strides[0], y, w, h);
+    RepackRows(s.planes[2], s.strides[2], v, cw, ch);
+    RepackRows(s.planes[1], s.strides[1], u, cw, ch);
+    packed = y;
+  }
 
   xvid_gbl_convert_t c;
   std::memset(&c, 0, sizeof(c));
   c.version = XVID_VERSION;
   c.input.csp = XVID_CSP_YV12;
-  c.input.plane[0] = y;
+  c.input.plane[0] = const_cast<BYTE*>(packed);
   c.input.stride[0] = w;
   c.output.csp = XvidCspOf(dstRow_->space);
   BYTE* out = d.planes[0];

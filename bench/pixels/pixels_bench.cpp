@@ -1,0 +1,150 @@
+// Conversions per second at 1280x720 and 1920x1080 through our frame converter, with libyuv and
+// libswscale doing the same conversion as the baseline:
+//   I420 -> RGB32 bottom-up (our route through xvidcore), YUY2 -> I420 (our own kernel).
+#include <benchmark/benchmark.h>
+#include <libyuv.h>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <random>
+#include <vector>
+
+#include "video/pixels/frame_converter.h"
+
+namespace {
+
+using qv::pixels::BITMAPINFOHEADER;
+using qv::pixels::BYTE;
+using qv::pixels::MakeFourCC;
+
+std::vector<BYTE> Noise(size_t n) {
+  std::vector<BYTE> v(n);
+  std::mt19937 rng(1);
+  for (auto& b : v) b = BYTE(rng());
+  return v;
+}
+
+BITMAPINFOHEADER Header(uint32_t compression, int w, int h, int bits) {
+  BITMAPINFOHEADER b{};
+  b.biSize = 40;
+  b.biWidth = w;
+  b.biHeight = h;
+  b.biPlanes = 1;
+  b.biBitCount = uint16_t(bits);
+  b.biCompression = compression;
+  return b;
+}
+
+void Finish(benchmark::State& state) { state.SetItemsProcessed(state.iterations()); }
+
+// ---- I420 -> RGB32 bottom-up ----
+
+void I420ToRgb32_Ours(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  const auto src = Noise(size_t(w) * h * 3 / 2);
+  std::vector<BYTE> dst(size_t(w) * h * 4);
+  const BITMAPINFOHEADER s = Header(MakeFourCC("I420"), w, h, 12), d = Header(qv::pixels::BI_RGB, w, h, 32);
+  qv::pixels::CFrameConverter conv;
+  conv.SetFormat(&s, &d, 0);
+  for (auto _ : state) {
+    conv.Convert(src.data(), int(src.size()), dst.data());
+    benchmark::DoNotOptimize(dst.data());
+  }
+  Finish(state);
+}
+
+void I420ToRgb32_Libyuv(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  const auto src = Noise(size_t(w) * h * 3 / 2);
+  std::vector<BYTE> dst(size_t(w) * h * 4);
+  const BYTE* y = src.data();
+  const BYTE* u = y + size_t(w) * h;
+  const BYTE* v = u + size_t(w / 2) * (h / 2);
+  for (auto _ : state) {
+    libyuv::I420ToARGB(y, w, u, w / 2, v, w / 2, dst.data(), w * 4, w, -h);  // negative height: bottom-up
+    benchmark::DoNotOptimize(dst.data());
+  }
+  Finish(state);
+}
+
+void I420ToRgb32_Swscale(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  const auto src = Noise(size_t(w) * h * 3 / 2);
+  std::vector<BYTE> dst(size_t(w) * h * 4);
+  SwsContext* ctx = sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+  const BYTE* planes[4] = {src.data(), src.data() + size_t(w) * h, src.data() + size_t(w) * h + size_t(w / 2) * (h / 2),
+                           nullptr};
+  const int strides[4] = {w, w / 2, w / 2, 0};
+  BYTE* out[4] = {dst.data() + size_t(w) * 4 * (h - 1), nullptr, nullptr, nullptr};
+  const int outStrides[4] = {-w * 4, 0, 0, 0};
+  for (auto _ : state) {
+    sws_scale(ctx, planes, strides, 0, h, out, outStrides);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  sws_freeContext(ctx);
+  Finish(state);
+}
+
+// ---- YUY2 -> I420 ----
+
+void Yuy2ToI420_Ours(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  const auto src = Noise(size_t(w) * h * 2);
+  std::vector<BYTE> dst(size_t(w) * h * 3 / 2);
+  const BITMAPINFOHEADER s = Header(MakeFourCC("YUY2"), w, h, 16), d = Header(MakeFourCC("I420"), w, h, 12);
+  qv::pixels::CFrameConverter conv;
+  conv.SetFormat(&s, &d, 0);
+  for (auto _ : state) {
+    conv.Convert(src.data(), int(src.size()), dst.data());
+    benchmark::DoNotOptimize(dst.data());
+  }
+  Finish(state);
+}
+
+void Yuy2ToI420_Libyuv(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  const auto src = Noise(size_t(w) * h * 2);
+  std::vector<BYTE> dst(size_t(w) * h * 3 / 2);
+  BYTE* y = dst.data();
+  BYTE* u = y + size_t(w) * h;
+  BYTE* v = u + size_t(w / 2) * (h / 2);
+  for (auto _ : state) {
+    libyuv::YUY2ToI420(src.data(), w * 2, y, w, u, w / 2, v, w / 2, w, h);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  Finish(state);
+}
+
+void Yuy2ToI420_Swscale(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  const auto src = Noise(size_t(w) * h * 2);
+  std::vector<BYTE> dst(size_t(w) * h * 3 / 2);
+  SwsContext* ctx = sws_getContext(w, h, AV_PIX_FMT_YUYV422, w, h, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
+  const BYTE* planes[4] = {src.data(), nullptr, nullptr, nullptr};
+  const int strides[4] = {w * 2, 0, 0, 0};
+  BYTE* out[4] = {dst.data(), dst.data() + size_t(w) * h, dst.data() + size_t(w) * h + size_t(w / 2) * (h / 2), nullptr};
+  const int outStrides[4] = {w, w / 2, w / 2, 0};
+  for (auto _ : state) {
+    sws_scale(ctx, planes, strides, 0, h, out, outStrides);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  sws_freeContext(ctx);
+  Finish(state);
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(I420ToRgb32_Ours)->Apply(Sizes);
+BENCHMARK(I420ToRgb32_Libyuv)->Apply(Sizes);
+BENCHMARK(I420ToRgb32_Swscale)->Apply(Sizes);
+BENCHMARK(Yuy2ToI420_Ours)->Apply(Sizes);
+BENCHMARK(Yuy2ToI420_Libyuv)->Apply(Sizes);
+BENCHMARK(Yuy2ToI420_Swscale)->Apply(Sizes);
+
+}  // namespace
+
+BENCHMARK_MAIN();
