@@ -192,11 +192,12 @@ void CCmdMgr::OnDisconnectMarker() {
   // A marker queued while the owner is closing is not a lost connection.
   if (BecomesSetWithin(evStop_, 50)) return;
   LogPrint("Thread of cmdMgr receive Disconnect of server\n");
-  Notify(WB_NOTIFY_DISCONNECTED, 0);
+  // The reconnect reports count from here; the state is set before the host hears of the loss.
   reconnectCount_ = 0;
   reconnectTick_ = qv::os::GetTickCount64();
   evLogin_.Reset();
   relogin_ = 0;
+  Notify(WB_NOTIFY_DISCONNECTED, 0);
   InternalReConnect();
   evReconnect_.Set();
 }

@@ -241,6 +241,7 @@ TEST_F(CmdMgrTest, ConnectRefusesMissingHostAndPortZero) {
 TEST_F(CmdMgrTest, HeartbeatsGoOutEveryTwentySecondsOfTheClock) {
   LogIn();
   // The first heartbeat went out in the first pass, usually before the connection was up.
+  LetRun();
   const size_t first = server_.ReceivedOf(FakeWbServer::kHeartbeat).size();
   clock_.Advance(19999);
   LetRun();
@@ -256,6 +257,7 @@ TEST_F(CmdMgrTest, RefusedLoginOnlyNotifiesAndHeartbeatsContinue) {
   ASSERT_EQ(mgr_.Connect("127.0.0.1", server_.Port()), 1);
   mgr_.SetLoginInfo(77, 5, 0);
   ASSERT_TRUE(notify_.WaitFor(WB_NOTIFY_LOGIN_REFUSED, 3));
+  LetRun();
   const size_t beats = server_.ReceivedOf(FakeWbServer::kHeartbeat).size();
   clock_.Advance(20000);
   EXPECT_TRUE(server_.WaitForCommand(FakeWbServer::kHeartbeat, beats + 1));

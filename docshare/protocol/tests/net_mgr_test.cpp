@@ -110,7 +110,8 @@ TEST_F(NetMgrTest, MessagesArriveWholeInTheReceivePoolAndSendsReachTheServer) {
   ASSERT_EQ(net.Start("127.0.0.1", server_.Port()), 1);
   ASSERT_TRUE(server_.WaitForClients(1));
   ASSERT_TRUE(WaitUntil([&] { return net.IsStarted() == 1; }));
-  EXPECT_TRUE(log_.Contains("CNetMgr::OpenConnect(127.0.0.1, " + std::to_string(server_.Port()) + ") Success"));
+  const std::string opened = "CNetMgr::OpenConnect(127.0.0.1, " + std::to_string(server_.Port()) + ") Success";
+  EXPECT_TRUE(WaitUntil([&] { return log_.Contains(opened); }));
 
   const Message small = {1, 2, 3, 4}, large(3000, 0x5A), full(65536, 0xA5);
   server_.Push(0, small);
@@ -141,7 +142,7 @@ TEST_F(NetMgrTest, ABrokenConnectionLeavesOneZeroLengthMarkerAndEndsTheThread) {
   EXPECT_EQ(got.size(), 5u);
   ASSERT_TRUE(NextBusy(net, &got));
   EXPECT_TRUE(got.empty()) << "disconnect marker";
-  EXPECT_EQ(net.IsStarted(), 0);
+  EXPECT_TRUE(WaitUntil([&] { return net.IsStarted() == 0; }));
   EXPECT_TRUE(WaitUntil([&] { return log_.Contains("CNetMgr Thread Exit m_bStart=0"); }));
   EXPECT_TRUE(log_.Contains("CNetMgr receive Disconnet msg m_bStart=1\r\n"));
   EXPECT_EQ(net.SendData(got.data(), 1), 0);
@@ -170,7 +171,10 @@ TEST_F(NetMgrTest, AThreeByteMessageBreaksOnlyTheWhiteboardConfiguration) {
     std::vector<uint8_t> got;
     ASSERT_TRUE(NextBusy(net, &got));
     EXPECT_EQ(got.size(), c.queuedAsMessage ? 3u : 0u);
-    EXPECT_EQ(net.IsStarted(), c.queuedAsMessage ? 1 : 0);
+    if (c.queuedAsMessage)
+      EXPECT_EQ(net.IsStarted(), 1);
+    else
+      EXPECT_TRUE(WaitUntil([&] { return net.IsStarted() == 0; }));
   }
 }
 
