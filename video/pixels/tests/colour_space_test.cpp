@@ -108,7 +108,7 @@ TEST(PlanRouteTest, ChoosesTheRouteOfEachPair) {
   for (const auto& c : cases) EXPECT_EQ(PlanRoute(c.src, c.dst), c.route) << std::hex << c.src << " -> " << c.dst;
 }
 
-TEST(FastCopyTest, CopiesEveryLengthAndAlignmentWithEachRoutine) {
+TEST(VideoFxFastCopyTest, CopiesEveryLengthAndAlignmentWithEachRoutine) {
   std::vector<BYTE> src(600), dst(640);
   for (size_t i = 0; i < src.size(); ++i) src[i] = BYTE(i * 7 + 1);
   for (FastCopyKind kind : {FastCopyKind::Streaming, FastCopyKind::Blocks, FastCopyKind::Plain}) {
@@ -124,7 +124,7 @@ TEST(FastCopyTest, CopiesEveryLengthAndAlignmentWithEachRoutine) {
   }
 }
 
-TEST(FastCopyTest, ThirteenBytesCopyExactlyThirteen) {
+TEST(VideoFxFastCopyTest, ThirteenBytesCopyExactlyThirteen) {
   BYTE src[16], dst[16];
   for (int i = 0; i < 16; ++i) {
     src[i] = BYTE(i + 1);
@@ -135,7 +135,7 @@ TEST(FastCopyTest, ThirteenBytesCopyExactlyThirteen) {
   for (int i = 13; i < 16; ++i) EXPECT_EQ(dst[i], 0);
 }
 
-TEST(CpuTest, FeaturesAreDetectedAtLoad) {
+TEST(VideoFxCpuTest, FeaturesAreDetectedAtLoad) {
 #if defined(__x86_64__)
   EXPECT_TRUE(VideoFx_CpuFeatures() & CPU_MMX);
   EXPECT_EQ(VideoFx_FastCopyKind(), FastCopyKind::Streaming);

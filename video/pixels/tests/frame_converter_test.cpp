@@ -246,7 +246,7 @@ TEST(FrameConverterTest, RouteIsPlannedOnceAndKeptForLaterFrames) {
   EXPECT_EQ(dst[0], 130);
 }
 
-TEST(EntryLayerTest, ForwardersTolerateNullObjects) {
+TEST(VideoFxEntryLayerTest, ForwardersTolerateNullObjects) {
   const BITMAPINFOHEADER h = YUY2(8, 4);
   BYTE buffer[64] = {};
   VIDEO_RENDER_SETTINGS s{};
@@ -267,7 +267,7 @@ TEST(EntryLayerTest, ForwardersTolerateNullObjects) {
   EXPECT_EQ(VideoFx_DestroyConverter(none), 0);
 }
 
-TEST(EntryLayerTest, DestroyFreesEveryKindOfEffectAndClearsThePointer) {
+TEST(VideoFxEntryLayerTest, DestroyFreesEveryKindOfEffectAndClearsThePointer) {
   CVideoTextOverlay* overlay = VideoFx_CreateTextOverlay();
   CPictureChain* chain = VideoFx_CreatePictureChain();
   CFrameConverter* conv = VideoFx_CreateConverter();

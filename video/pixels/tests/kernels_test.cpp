@@ -28,7 +28,7 @@ struct Planar {
 BYTE URow(const std::vector<BYTE>& yuy2, int w, int row) { return yuy2[size_t(row) * w * 2 + 1]; }
 BYTE VRow(const std::vector<BYTE>& yuy2, int w, int row) { return yuy2[size_t(row) * w * 2 + 3]; }
 
-TEST(BlendTest, ThreeQuarterBlendRoundsAsTheByteAverage) {
+TEST(ChromaBlendTest, ThreeQuarterBlendRoundsAsTheByteAverage) {
   EXPECT_EQ(Blend(100, 20), 80);
   EXPECT_EQ(Blend(0, 0), 0);
   EXPECT_EQ(Blend(0, 1), 0);
@@ -133,7 +133,7 @@ TEST(Yuy2ToYv12Test, InterlacedBlendsThreeQuartersOfTheFieldRow) {
   EXPECT_EQ(v[4], Blend(200, 40));
 }
 
-TEST(KernelVariantTest, ByteAverageAndMaskFormsGiveIdenticalBytes) {
+TEST(VideoFxKernelVariantTest, ByteAverageAndMaskFormsGiveIdenticalBytes) {
   std::mt19937 rng(7);
   const int w = 38, h = 22;
   Planar p(w, h);

@@ -11,7 +11,7 @@
 namespace qv::pixels {
 namespace {
 
-TEST(DefaultSettingsTest, WritesTheDefaultsAndLeavesTheReservedByte) {
+TEST(VideoFxDefaultSettingsTest, WritesTheDefaultsAndLeavesTheReservedByte) {
   BYTE raw[68];
   std::memset(raw, 0xCC, sizeof(raw));
   auto* s = reinterpret_cast<VIDEO_RENDER_SETTINGS*>(raw);
