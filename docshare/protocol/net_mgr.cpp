@@ -18,8 +18,11 @@ CNetMgr::~CNetMgr() { CloseConnect(); }
 
 int CNetMgr::Start(const char* host, uint32_t port) {
   if (!host || uint16_t(port) == 0 || strnlen(host, kMaxHost + 1) > kMaxHost) return 0;
-  host_ = host;
-  port_ = uint16_t(port);
+  {
+    std::lock_guard<std::mutex> l(addressLock_);
+    host_ = host;
+    port_ = uint16_t(port);
+  }
   ResetStop();
   evStop_.Reset();
   evWake_.Reset();
@@ -69,11 +72,18 @@ int CNetMgr::OpenConnect() {
       tvtcpc_closesocket(&old);
     }
   }
+  std::string host;
+  uint16_t port;
+  {
+    std::lock_guard<std::mutex> l(addressLock_);
+    host = host_;
+    port = port_;
+  }
   int handle = tvtcpc_socket();
   if (handle == 0) return 0;
   handle_ = handle;
   // A close that began before the handle was published has already passed its disconnect.
-  if (evStop_.IsSet() || !tvtcpc_connect(handle, host_.c_str(), port_)) {
+  if (evStop_.IsSet() || !tvtcpc_connect(handle, host.c_str(), port)) {
     std::unique_lock<std::shared_mutex> gate(handleGate_);
     handle = handle_.exchange(0);
     if (handle) tvtcpc_closesocket(&handle);
@@ -82,7 +92,7 @@ int CNetMgr::OpenConnect() {
   if (!config_.firstMessage.empty())
     tvtcpc_send(handle, config_.firstMessage.data(), int(config_.firstMessage.size()));
   m_bStart = 1;
-  LogPrint("CNetMgr::OpenConnect(%s, %d) Success\n", host_.c_str(), port_);
+  LogPrint("CNetMgr::OpenConnect(%s, %d) Success\n", host.c_str(), port);
   return 1;
 }
 

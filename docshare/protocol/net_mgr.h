@@ -7,6 +7,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -60,6 +61,7 @@ class CNetMgr : public CThreadBase, public CBufferPool {
   int OpenConnect();
 
   const NetMgrConfig config_;
+  std::mutex addressLock_;  // host and port: a second Start may change them while connecting
   std::string host_;
   uint16_t port_ = 0;
   qv::os::Event evStop_{true, false};

@@ -205,6 +205,21 @@ TEST_F(NetMgrTest, RetriesEveryEightSecondsOnTheClock) {
   net.CloseConnect();
 }
 
+TEST_F(NetMgrTest, ASecondStartWhileConnectingOnlyChangesTheAddress) {
+  qv::os::ManualClock clock;
+  qv::os::ScopedClock scoped(clock);
+  CNetMgr net;
+  ASSERT_EQ(net.Start("127.0.0.1", ClosedPort()), 1);
+  ASSERT_TRUE(WaitUntil([&] { return clock.WaiterCount() >= 1; }));
+  ASSERT_EQ(net.Start("127.0.0.1", server_.Port()), 1);
+  clock.Advance(8000);
+  ASSERT_TRUE(server_.WaitForClients(1));
+  EXPECT_TRUE(WaitUntil([&] { return net.IsStarted() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(server_.ClientCount(), 1u) << "one receive thread";
+  net.CloseConnect();
+}
+
 TEST_F(NetMgrTest, CloseDuringTheWaitBetweenAttemptsReturnsAtOnce) {
   qv::os::ManualClock clock;
   qv::os::ScopedClock scoped(clock);
