@@ -332,6 +332,13 @@ TEST_F(CmdMgrTest, WhiteboardDataOfBothKindsLandsInTheDataPool) {
   server_.Push(0, FakeWbServer::Build(CMD_STOC_WBDATA_EX, 0, Bytes({Le(0x1122334455667788, 8), Le(b.size(), 2), b})));
   EXPECT_EQ(NextRecords(mgr_), a);
   EXPECT_EQ(NextRecords(mgr_), b);
+  // The largest relayed message (65,536 bytes) grows a 10,240-byte data buffer.
+  std::vector<uint8_t> large(kWbMaxRecordBytes);
+  for (size_t i = 0; i < large.size(); ++i) large[i] = uint8_t(i % 251);
+  const Message biggest = FakeWbServer::Build(CMD_STOC_WBDATA_EX, 0, Bytes({Le(0, 8), Le(large.size(), 2), large}));
+  ASSERT_EQ(biggest.size(), kWbMaxMessage);
+  server_.Push(0, biggest);
+  EXPECT_TRUE(NextRecords(mgr_) == large);
 }
 
 TEST_F(CmdMgrTest, RecordsAreDroppedWithoutAFrameAndMalformedMessagesAreRefused) {
