@@ -113,6 +113,22 @@ TEST(FrameConverterTest, BlueStaysBlueThroughEveryIntermediateFormat) {
   }
 }
 
+// Blue as planar YUV through each xvidcore output format, then to RGB32, stays blue.
+TEST(FrameConverterTest, BlueStaysBlueThroughEveryXvidOutputFormat) {
+  const FormatCase outputs[] = {{"RGB32", RGB32}, {"RGB24", RGB24}, {"RGB16", RGB16},
+                                {"RGB15", [](int w, int h) { return Rgb(w, h, 15); }},
+                                {"UYVY", UYVY}, {"YVYU", YVYU}};
+  const auto blue = FlatPlanar(16, 8, 41, 240, 110, true);
+  for (const auto& o : outputs) {
+    Guarded a = ConvertGuarded(I420(16, 8), blue, o.make(16, 8));
+    Guarded b = ConvertGuarded(o.make(16, 8), Bytes(a), RGB32(16, 8));
+    const BYTE* px = b.data() + 4 * (16 * 4 + 5);
+    EXPECT_GE(px[0], 240) << o.name;
+    EXPECT_LE(px[1], 16) << o.name;
+    EXPECT_LE(px[2], 16) << o.name;
+  }
+}
+
 TEST(FrameConverterTest, PlanarSourceThroughXvidKeepsChromaOrder) {
   // A red picture (Y 81, U 90, V 240) as I420 and as YV12 gives the same red RGB32.
   const auto i420 = FlatPlanar(16, 8, 81, 90, 240, true);

@@ -153,6 +153,35 @@ TEST(VideoFxKernelVariantTest, ByteAverageAndMaskFormsGiveIdenticalBytes) {
   }
 }
 
+TEST(VideoFxKernelVariantTest, EveryVariantWritesEveryRowAndNothingBeyondAtAwkwardSizes) {
+  for (bool interlaced : {false, true}) {
+    for (int w : {1, 5, 18, 22}) {
+      for (int h : {2, 4, 6, 10, 12}) {
+        const int cw = w / 2, ch = h / 2;
+        // Exact-size planes: the sanitizer build catches any read past them.
+        std::vector<BYTE> y(size_t(w) * h, 100), u(size_t(cw) * ch, 90), v(size_t(cw) * ch, 200);
+        std::vector<BYTE> yuy2(size_t(w) * 2 * h + 8, 0xEE);
+        SelectYV12ToYUY2(interlaced, true)(y.data(), u.data(), v.data(), w, w, cw, yuy2.data(), w * 2, h);
+        for (int r = 0; r < h; ++r) EXPECT_EQ(yuy2[size_t(r) * w * 2], 100) << interlaced << " " << w << "x" << h;
+        for (size_t i = size_t(w) * 2 * h; i < yuy2.size(); ++i) EXPECT_EQ(yuy2[i], 0xEE);
+        if (cw > 0) {
+          EXPECT_EQ(yuy2[1], 90);
+        }
+
+        std::vector<BYTE> src(size_t(w) * 2 * h, 77);
+        std::vector<BYTE> y2(size_t(w) * h + 4, 0xEE), u2(size_t(cw) * ch + 4, 0xEE), v2(size_t(cw) * ch + 4, 0xEE);
+        SelectYUY2ToYV12(interlaced, false)(src.data(), w * 2, w * 2, y2.data(), u2.data(), v2.data(), w, cw, h);
+        for (size_t i = 0; i < size_t(cw) * ch; ++i) ASSERT_EQ(u2[i], 77);
+        for (int k = 0; k < 4; ++k) {
+          EXPECT_EQ(y2[size_t(w) * h + k], 0xEE);
+          EXPECT_EQ(u2[size_t(cw) * ch + k], 0xEE);
+          EXPECT_EQ(v2[size_t(cw) * ch + k], 0xEE);
+        }
+      }
+    }
+  }
+}
+
 TEST(Yuy2RoundTripTest, FlatGreyStaysGreyBothWays) {
   Planar p(16, 6);
   auto yuy2 = p.ToYuy2(false);
