@@ -1,6 +1,8 @@
 // Conversions per second at 1280x720 and 1920x1080 through our frame converter, with libyuv and
 // libswscale doing the same conversion as the baseline:
 //   I420 -> RGB32 bottom-up (our route through xvidcore), YUY2 -> I420 (our own kernel).
+// Stated bounds: YUY2 -> I420 within 1.5x of the faster baseline; I420 -> RGB32 within 4x
+// (xvidcore's own conversion takes nearly all of that time; the repack is a plain copy).
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
