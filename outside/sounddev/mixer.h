@@ -76,4 +76,10 @@ class IMixerSystem {
 // ALSA's simple mixer of the cards behind the ALSA sound devices.
 std::unique_ptr<IMixerSystem> CreateAlsaMixerSystem();
 
+// The mixers the process's volume controls use: the one installed with SetProcessMixerSystem,
+// else a standard fake mixer when QV_SOUND_DEVICE is "virtual", else ALSA's.
+IMixerSystem& ProcessMixerSystem();
+// Installs the process's mixer system; only before its first use.
+void SetProcessMixerSystem(std::unique_ptr<IMixerSystem> system);
+
 }  // namespace qv::sounddev
