@@ -51,11 +51,10 @@ void SocketLink::Break() {
   }
 }
 
-int SocketLink::WaitFor(short events, uint64_t deadline) {
+int SocketLink::WaitFor(short events, uint64_t deadline, os::Clock& clock) {
   for (;;) {
     if (broken_.load()) return -1;
     int timeout = -1;
-    os::Clock& clock = os::CurrentClock();
     if (deadline != kNoDeadline) {
       uint64_t now = clock.Milliseconds();
       if (now >= deadline) timeout = 0;
@@ -91,10 +90,11 @@ bool SocketLink::Connect(const char* host, uint16_t port, uint32_t timeoutMs) {
   if (fd < 0) return false;
   fd_ = fd;
   if (broken_.load()) return false;
-  uint64_t deadline = os::CurrentClock().Milliseconds() + timeoutMs;
+  os::Clock& clock = os::CurrentClock();
+  uint64_t deadline = clock.Milliseconds() + timeoutMs;
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     if (errno != EINPROGRESS) return false;
-    if (WaitFor(POLLOUT, deadline) != 1) return false;
+    if (WaitFor(POLLOUT, deadline, clock) != 1) return false;
     int err = 0;
     socklen_t len = sizeof err;
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return false;
@@ -146,7 +146,7 @@ int SocketLink::Send(const void* data, size_t len, int* err) {
   return int(len);
 }
 
-int SocketLink::Receive(void* out, size_t capacity, uint64_t deadline) {
+int SocketLink::Receive(void* out, size_t capacity, uint64_t deadline, os::Clock& clock) {
   std::lock_guard<std::mutex> lock(recvMu_);
   for (;;) {
     if (fd_ < 0 || broken_.load()) return -1;
@@ -163,7 +163,7 @@ int SocketLink::Receive(void* out, size_t capacity, uint64_t deadline) {
       case FrameBuffer::Result::kNone:
         break;
     }
-    int w = WaitFor(POLLIN, deadline);
+    int w = WaitFor(POLLIN, deadline, clock);
     if (w <= 0) return w;
     size_t want = std::max<size_t>(in_.Missing(), 64 * 1024);
     uint8_t* p = in_.WritePtr(want);

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "outside/tvtcpc/frame_buffer.h"
+#include "platform/os/clock.h"
 
 namespace qv::tvtcpc {
 
@@ -26,16 +27,16 @@ class SocketLink {
   bool Connect(const char* host, uint16_t port, uint32_t timeoutMs);
   // Sends one framed message; length on success, -1 on failure (*err gets errno).
   int Send(const void* data, size_t len, int* err);
-  // Receives one message until deadline (process clock ms, or kNoDeadline): its length,
+  // Receives one message until deadline (ms of the given clock, or kNoDeadline): its length,
   // 0 on time-out, -1 when broken, -2 when longer than capacity (dropped).
-  int Receive(void* out, size_t capacity, uint64_t deadline);
+  int Receive(void* out, size_t capacity, uint64_t deadline, os::Clock& clock);
   // Ends the connection; wakes every blocked call. Safe from any thread, repeatable.
   void Break();
   bool Broken() const { return broken_.load(); }
 
  private:
   // 1 when fd is ready for events, 0 at the deadline, -1 when woken by Break.
-  int WaitFor(short events, uint64_t deadline);
+  int WaitFor(short events, uint64_t deadline, os::Clock& clock);
 
   int fd_ = -1;
   int wake_ = -1;

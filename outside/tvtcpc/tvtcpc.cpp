@@ -85,14 +85,16 @@ std::shared_ptr<SocketLink> LinkOf(int handle) {
   return c ? c->Link() : nullptr;
 }
 
-int ReceiveUntil(int handle, void* buffer, int capacity, uint64_t deadline) {
+
+// Receive deadline: waits of more than a second follow the process clock (so tests cover
+// them with a manual clock); shorter ones, such as a 50 ms poll, run on real time.
+int ReceiveWithin(int handle, void* buffer, int capacity, uint64_t ms) {
   if (!buffer || capacity <= 0) return -1;
   auto link = LinkOf(handle);
   if (!link) return -1;
-  return link->Receive(buffer, size_t(capacity), deadline);
+  os::Clock& clock = ms > 1000 ? os::CurrentClock() : os::RealClock();
+  return link->Receive(buffer, size_t(capacity), clock.Milliseconds() + ms, clock);
 }
-
-uint64_t DeadlineAfter(uint64_t ms) { return os::CurrentClock().Milliseconds() + ms; }
 
 }  // namespace
 }  // namespace qv::tvtcpc
@@ -143,15 +145,18 @@ int tvtcpc_sendex(int handle, const void* data, int length, int* err) {
 }
 
 int tvtcpc_receive(int handle, void* buffer, int capacity) {
-  return ReceiveUntil(handle, buffer, capacity, kNoDeadline);
+  if (!buffer || capacity <= 0) return -1;
+  auto link = LinkOf(handle);
+  if (!link) return -1;
+  return link->Receive(buffer, size_t(capacity), kNoDeadline, qv::os::RealClock());
 }
 
 int tvtcpc_receivetimeout(int handle, void* buffer, int capacity, int seconds) {
-  return ReceiveUntil(handle, buffer, capacity, DeadlineAfter(seconds > 0 ? uint64_t(seconds) * 1000 : 0));
+  return ReceiveWithin(handle, buffer, capacity, seconds > 0 ? uint64_t(seconds) * 1000 : 0);
 }
 
 int tvtcpc_receiveex(int handle, void* buffer, int capacity, int, int milliseconds) {
-  return ReceiveUntil(handle, buffer, capacity, DeadlineAfter(milliseconds > 0 ? uint64_t(milliseconds) : 0));
+  return ReceiveWithin(handle, buffer, capacity, milliseconds > 0 ? uint64_t(milliseconds) : 0);
 }
 
 void tvtcpc_disconnect(int handle) {

@@ -39,6 +39,8 @@ int tvtcpc_receive(int handle, void* buffer, int capacity);
 // stays usable), < 0 when broken; TVTCPC_ERR_TOO_LONG when it did not fit.
 int tvtcpc_receivetimeout(int handle, void* buffer, int capacity, int seconds);
 // As tvtcpc_receivetimeout with the wait in milliseconds; reserved is ignored (always 0).
+// Waits of more than 1000 ms follow the process clock (tests move a manual clock); shorter
+// waits are real time.
 int tvtcpc_receiveex(int handle, void* buffer, int capacity, int reserved, int milliseconds);
 // Closes the connection and keeps the handle; callable from any thread. A receive or send
 // blocked on the handle returns a failure at once.
