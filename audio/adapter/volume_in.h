@@ -55,9 +55,7 @@ class CVolumeIn {
 
   bool IsOpen() const { return open_; }
   int Device() const { return device_; }
-  int Channels() const { return channels_; }
   int SelectedIndex() const { return selected_; }
-  const std::vector<SourceLine>& Lines() const { return lines_; }
 
  private:
   const SourceLine* Selected() const;

@@ -44,7 +44,6 @@ class CVolumeOut {
 
   bool IsOpen() const { return open_; }
   int Device() const { return device_; }
-  int Channels() const { return channels_; }
 
  private:
   qv::sounddev::IMixerSystem& mixers_;

@@ -177,7 +177,6 @@ int FakeMixerSystem::Open(int device, bool, std::unique_ptr<IMixer>* mixer) {
   if (layouts_[size_t(device)].failOpen) return kMixerError;
   auto m = std::make_unique<FakeMixer>(this, device);
   open_.push_back(m.get());
-  ++openCount_;
   *mixer = std::move(m);
   return kMixerOk;
 }

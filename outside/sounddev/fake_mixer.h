@@ -51,14 +51,12 @@ class FakeMixerSystem : public IMixerSystem {
   std::unique_lock<std::mutex> Lock() { return std::unique_lock<std::mutex>(mutex_); }
   // Changes a control as another program would, and notifies the open mixers of that device.
   void ChangeFromOutside(int device, uint32_t controlId, std::vector<int32_t> values);
-  int OpenCount() const { return openCount_; }
 
  private:
   friend class FakeMixer;
   std::mutex mutex_;
   std::vector<FakeMixerLayout> layouts_;
   std::vector<class FakeMixer*> open_;
-  int openCount_ = 0;
 };
 
 }  // namespace qv::sounddev

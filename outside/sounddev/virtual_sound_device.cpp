@@ -109,7 +109,6 @@ void VirtualSoundDevice::RunPeriod() {
   }
   wav_.Write(play, kDevicePeriod);
   client_->OnDeviceCapture(cap, kDevicePeriod);
-  ++periods_;
 }
 
 std::vector<int16_t> VirtualSoundDevice::PlayedSamples() {

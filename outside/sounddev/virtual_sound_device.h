@@ -64,7 +64,6 @@ class VirtualSoundDevice : public ISoundDevice {
   int StopCount() const { return stopCount_; }
   int LastCaptureIndex() const { return lastCapture_; }
   int LastPlaybackIndex() const { return lastPlayback_; }
-  uint64_t Periods() const { return periods_; }
   // Everything played so far (at 48 kHz, up to keepPlayed samples).
   std::vector<int16_t> PlayedSamples();
   // Everything captured so far, echo included (up to keepPlayed samples).
@@ -95,7 +94,6 @@ class VirtualSoundDevice : public ISoundDevice {
   std::atomic<int> stopCount_{0};
   std::atomic<int> lastCapture_{-1};
   std::atomic<int> lastPlayback_{-1};
-  std::atomic<uint64_t> periods_{0};
 };
 
 }  // namespace qv::sounddev

@@ -34,7 +34,6 @@ class VoiceProcessor {
   VoiceProcessor(const VoiceProcessor&) = delete;
   VoiceProcessor& operator=(const VoiceProcessor&) = delete;
 
-  int Rate() const { return rate_; }
   int BlockSamples() const { return rate_ / 100; }
   // New switches take effect at the next block of each direction.
   void SetSwitches(VoiceSwitches s);
