@@ -32,7 +32,11 @@ function(qv_add_deliverable)
     target_link_options(${D_NAME} PRIVATE "-Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/${D_EXPORTS}")
     set_target_properties(${D_NAME} PROPERTIES LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${D_EXPORTS})
   endif()
-  target_link_options(${D_NAME} PRIVATE "-Wl,--no-undefined")
+  # Every symbol resolved at link time, except in clang's sanitizer build, whose runtime is
+  # linked into the executables only.
+  if(NOT (QV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+    target_link_options(${D_NAME} PRIVATE "-Wl,--no-undefined")
+  endif()
   set_target_properties(${D_NAME} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 endfunction()
 
