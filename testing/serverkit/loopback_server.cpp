@@ -81,6 +81,11 @@ void LoopbackServer::SetConnectHandler(ConnectHandler h) {
   onConnect_ = std::move(h);
 }
 
+void LoopbackServer::SetRecording(bool on) {
+  std::lock_guard<std::mutex> l(mu_);
+  recording_ = on;
+}
+
 void LoopbackServer::AcceptLoop() {
   for (;;) {
     pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
@@ -110,15 +115,17 @@ void LoopbackServer::ClientLoop(ServerClient* c) {
     onConnect = onConnect_;
   }
   if (onConnect) onConnect(*c);
-  std::vector<uint8_t> buf(TVTCPC_MAX_MESSAGE);
+  // Room for the largest message; pages are touched only as messages fill them.
+  std::unique_ptr<uint8_t[]> buf(new uint8_t[TVTCPC_MAX_MESSAGE]);
   for (;;) {
-    int n = tvtcpc_receive(c->handle_, buf.data(), int(buf.size()));
+    int n = tvtcpc_receive(c->handle_, buf.get(), TVTCPC_MAX_MESSAGE);
     if (n <= 0) break;
-    Message m(buf.begin(), buf.begin() + n);
+    Message m(buf.get(), buf.get() + n);
     Handler h;
     {
       std::lock_guard<std::mutex> l(mu_);
-      received_.emplace_back(c->index_, m);
+      ++receivedCount_;
+      if (recording_) received_.emplace_back(c->index_, m);
       h = handler_;
       cv_.notify_all();
     }
@@ -160,7 +167,7 @@ std::vector<std::pair<int, Message>> LoopbackServer::AllReceived() {
 
 bool LoopbackServer::WaitForMessages(size_t n, uint32_t timeoutMs) {
   std::unique_lock<std::mutex> l(mu_);
-  return cv_.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return received_.size() >= n; });
+  return cv_.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return receivedCount_ >= n; });
 }
 
 bool LoopbackServer::WaitForMessage(const std::function<bool(const Message&)>& pred, uint32_t timeoutMs,

@@ -58,6 +58,9 @@ class LoopbackServer {
   // Set before Start (or while no client talks).
   void SetHandler(Handler h);
   void SetConnectHandler(ConnectHandler h);
+  // Whether received messages are kept for Received/AllReceived (on by default; benchmarks
+  // turn it off).
+  void SetRecording(bool on);
 
   size_t ClientCount();
   // Waits (real time) until at least n clients were accepted.
@@ -66,7 +69,7 @@ class LoopbackServer {
   std::vector<Message> Received(int client);
   // Every received message with the client index, in arrival order.
   std::vector<std::pair<int, Message>> AllReceived();
-  // Waits (real time) until at least n messages arrived in total.
+  // Waits (real time) until at least n messages arrived in total (recorded or not).
   bool WaitForMessages(size_t n, uint32_t timeoutMs = 5000);
   // Waits (real time) until a message matching pred arrived; returns it through out.
   bool WaitForMessage(const std::function<bool(const Message&)>& pred, uint32_t timeoutMs = 5000,
@@ -97,6 +100,8 @@ class LoopbackServer {
   Handler handler_;
   ConnectHandler onConnect_;
   bool stopping_ = false;
+  bool recording_ = true;
+  size_t receivedCount_ = 0;
 };
 
 }  // namespace qv::testing
