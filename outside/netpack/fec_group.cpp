@@ -172,29 +172,31 @@ void GroupDecoder::Rebuild(Group& g) {
   g.triedWith = present;
 
   // Any k present shards; the rows of the code matrix that made them, inverted.
-  std::vector<int> rows;
-  for (int i = 0; i < g.n && int(rows.size()) < k; ++i)
-    if (g.have[size_t(i)]) rows.push_back(i);
-  std::vector<uint8_t> sub(size_t(k) * size_t(k)), inverse(size_t(k) * size_t(k));
+  rows_.clear();
+  for (int i = 0; i < g.n && int(rows_.size()) < k; ++i)
+    if (g.have[size_t(i)]) rows_.push_back(i);
+  sub_.resize(size_t(k) * size_t(k));
+  inverse_.resize(size_t(k) * size_t(k));
   for (int r = 0; r < k; ++r)
-    std::memcpy(&sub[size_t(r) * size_t(k)], &g.matrix[size_t(rows[size_t(r)]) * size_t(k)], size_t(k));
-  if (gf_invert_matrix(sub.data(), inverse.data(), k) != 0) return;
+    std::memcpy(&sub_[size_t(r) * size_t(k)], &g.matrix[size_t(rows_[size_t(r)]) * size_t(k)], size_t(k));
+  if (gf_invert_matrix(sub_.data(), inverse_.data(), k) != 0) return;
 
-  std::vector<uint8_t> decode;
-  std::vector<uint8_t*> sources(static_cast<size_t>(k)), targets;
-  std::vector<int> lost;
-  for (int r = 0; r < k; ++r) sources[size_t(r)] = Shard(g, rows[size_t(r)]);
+  decode_.clear();
+  sources_.resize(size_t(k));
+  targets_.clear();
+  lost_.clear();
+  for (int r = 0; r < k; ++r) sources_[size_t(r)] = Shard(g, rows_[size_t(r)]);
   for (int i = 0; i < k; ++i) {
     if (g.have[size_t(i)]) continue;
-    decode.insert(decode.end(), &inverse[size_t(i) * size_t(k)], &inverse[size_t(i) * size_t(k)] + k);
-    targets.push_back(Shard(g, i));
-    lost.push_back(i);
+    decode_.insert(decode_.end(), &inverse_[size_t(i) * size_t(k)], &inverse_[size_t(i) * size_t(k)] + k);
+    targets_.push_back(Shard(g, i));
+    lost_.push_back(i);
   }
   PadDataShards(g);
-  std::vector<uint8_t> tables(size_t(32) * size_t(k) * lost.size());
-  ec_init_tables(k, int(lost.size()), decode.data(), tables.data());
-  ec_encode_data(g.shardSize, k, int(lost.size()), tables.data(), sources.data(), targets.data());
-  for (int i : lost) {
+  tables_.resize(size_t(32) * size_t(k) * lost_.size());
+  ec_init_tables(k, int(lost_.size()), decode_.data(), tables_.data());
+  ec_encode_data(g.shardSize, k, int(lost_.size()), tables_.data(), sources_.data(), targets_.data());
+  for (int i : lost_) {
     const int len = LoadU16(Shard(g, i));
     if (len < 1 || len > g.shardSize - kShardPrefix) continue;  // not a shard we made: stays lost
     g.dataLen[size_t(i)] = len;
@@ -235,6 +237,18 @@ void GroupDecoder::GiveUpNext() {
 
 void GroupDecoder::Flush() {
   while (groups_[0].used || groups_[1].used) GiveUpNext();
+}
+
+void GroupDecoder::Reset() {
+  for (Group& g : groups_) g.used = false;
+  held_ = 0;
+  started_ = false;
+  next_ = 0;
+  nextIndex_ = 0;
+  while (!ready_.empty()) {
+    spare_.push_back(std::move(ready_.front()));
+    ready_.pop_front();
+  }
 }
 
 bool GroupDecoder::Put(const uint8_t* packet, size_t bytes) {

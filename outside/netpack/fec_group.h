@@ -70,6 +70,8 @@ class GroupDecoder {
 
   // Gives up every group held: their blocks that arrived come out in order.
   void Flush();
+  // Forgets everything held and ready, as if newly made (keeps its memory).
+  void Reset();
 
  private:
   struct Group {
@@ -104,6 +106,10 @@ class GroupDecoder {
   std::deque<std::vector<uint8_t>> ready_;
   std::vector<std::vector<uint8_t>> spare_;
   std::vector<uint8_t> current_;
+  // Rebuild scratch, kept between calls.
+  std::vector<int> rows_, lost_;
+  std::vector<uint8_t> sub_, inverse_, decode_, tables_;
+  std::vector<uint8_t*> sources_, targets_;
 };
 
 }  // namespace qv::fec

@@ -23,7 +23,11 @@ void DrainAll(qv::fec::GroupDecoder& dec) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  qv::fec::GroupDecoder dec(32, 248, 80);
+  if (size > 4096) size = 4096;  // longer streams reach no new state and slow the run down
+  // One decoder for the whole run, reset per input: fresh memory per input makes the
+  // sanitizer build crawl.
+  static qv::fec::GroupDecoder dec(32, 248, 80);
+  dec.Reset();
   if ((data[0] & 1) == 0) {
     size_t pos = 1;
     while (pos < size) {
