@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/window/tests/x11_test_window.h"
+#include "platform/window/window.h"
+
+using namespace qv::win;
+
+namespace {
+
+// A top-down block of one colour in the given format.
+std::vector<uint8_t> Block(const PixelFormat& f, int w, int h, uint32_t rgb) {
+  const int bpp = f.bitsPerPixel / 8;
+  uint32_t pixel = 0;
+  if (f.bitsPerPixel == 16)
+    pixel = ((rgb >> 8) & 0xF800) | ((rgb >> 5) & 0x07E0) | ((rgb >> 3) & 0x1F);
+  else
+    pixel = rgb;  // 0x00RRGGBB in both 24- and 32-bit layouts here
+  std::vector<uint8_t> out(size_t(w) * h * bpp);
+  for (size_t i = 0; i < out.size(); i += bpp) std::memcpy(&out[i], &pixel, bpp);
+  return out;
+}
+
+// Colours found in the window at the corners of rect (inside) and just outside it.
+void ExpectBlockAt(HWND h, int x, int y, int w, int hgt, uint32_t rgb) {
+  std::vector<uint32_t> px;
+  int width = 0, height = 0;
+  ASSERT_TRUE(ReadWindowPixels(h, &px, &width, &height));
+  auto at = [&](int cx, int cy) { return px[size_t(cy) * width + cx]; };
+  EXPECT_EQ(at(x, y), rgb);
+  EXPECT_EQ(at(x + w - 1, y + hgt - 1), rgb);
+  EXPECT_EQ(at(x + w / 2, y + hgt / 2), rgb);
+  if (x > 0) {
+    EXPECT_NE(at(x - 1, y), rgb);
+  }
+  if (y > 0) {
+    EXPECT_NE(at(x, y - 1), rgb);
+  }
+  if (x + w < width) {
+    EXPECT_NE(at(x + w, y), rgb);
+  }
+  if (y + hgt < height) {
+    EXPECT_NE(at(x, y + hgt), rgb);
+  }
+}
+
+class HeadlessSurface : public ::testing::TestWithParam<int> {};
+
+TEST_P(HeadlessSurface, PutImageLandsAtItsPlaceAndReadsBack) {
+  HWND h = CreateHeadlessWindow(nullptr, 64, 48, GetParam());
+  PixelFormat f{};
+  ASSERT_TRUE(GetWindowPixelFormat(h, &f));
+  EXPECT_EQ(f.bitsPerPixel, GetParam());
+  auto red = Block(f, 10, 6, 0xFF0000);
+  ASSERT_TRUE(PutImage(h, 20, 30, 10, 6, red.data(), 10 * f.bitsPerPixel / 8));
+  ExpectBlockAt(h, 20, 30, 10, 6, 0xFF0000);
+  DestroyWindow(h);
+}
+
+TEST_P(HeadlessSurface, PutImageIsClippedToTheClientArea) {
+  HWND h = CreateHeadlessWindow(nullptr, 32, 32, GetParam());
+  PixelFormat f{};
+  GetWindowPixelFormat(h, &f);
+  auto green = Block(f, 20, 20, 0x00FF00);
+  const int pitch = 20 * f.bitsPerPixel / 8;
+  ASSERT_TRUE(PutImage(h, -10, 22, 20, 20, green.data(), pitch));
+  ExpectBlockAt(h, 0, 22, 10, 10, 0x00FF00);
+  EXPECT_TRUE(PutImage(h, 40, 40, 20, 20, green.data(), pitch));  // wholly outside: nothing
+  EXPECT_FALSE(PutImage(h, 0, 0, 20, 20, green.data(), pitch - 1));
+  EXPECT_FALSE(PutImage(h, 0, 0, 20, 20, nullptr, pitch));
+  DestroyWindow(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, HeadlessSurface, ::testing::Values(32, 16));
+
+// Pictures go through MIT-SHM, or through XPutImage when it is switched off.
+class X11Surface : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam()) setenv("QV_NO_XSHM", "1", 1);
+  }
+  void TearDown() override { unsetenv("QV_NO_XSHM"); }
+};
+
+TEST_P(X11Surface, PictureReadsBackWithTheRightColoursAtTheRightPlace) {
+  qv::win::testing::X11TestWindow xw(30, 40, 160, 120);
+  if (!xw.Valid()) GTEST_SKIP() << "no X display";
+  HWND h = AttachX11Window(xw.Id());
+  ASSERT_NE(h, 0u);
+  RECT r{};
+  ASSERT_TRUE(GetClientRect(h, &r));
+  EXPECT_EQ(r.right, 160);
+  EXPECT_EQ(r.bottom, 120);
+  POINT p{0, 0};
+  ClientToScreen(h, &p);
+  EXPECT_EQ(p.x, 30);
+  EXPECT_EQ(p.y, 40);
+  PixelFormat f{};
+  ASSERT_TRUE(GetWindowPixelFormat(h, &f));
+  ASSERT_TRUE(f.bitsPerPixel == 32 || f.bitsPerPixel == 16) << f.bitsPerPixel;
+  auto blue = Block(f, 16, 8, 0x0000FF);
+  ASSERT_TRUE(PutImage(h, 100, 90, 16, 8, blue.data(), 16 * f.bitsPerPixel / 8));
+  ExpectBlockAt(h, 100, 90, 16, 8, 0x0000FF);
+  // A larger picture afterwards (the shared segment grows) still lands.
+  auto white = Block(f, 150, 50, 0xFFFFFF);
+  ASSERT_TRUE(PutImage(h, 5, 5, 150, 50, white.data(), 150 * f.bitsPerPixel / 8));
+  ExpectBlockAt(h, 5, 5, 150, 50, 0xFFFFFF);
+  DestroyWindow(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, X11Surface, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "PutImage" : "SharedMemory"; });
+
+TEST(X11Attach, RefusesAnIdThatIsNoWindow) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  EXPECT_EQ(AttachX11Window(0x7FFFFFF0), 0u);
+}
+
+}  // namespace
