@@ -1,0 +1,56 @@
+#include "audio/receive/media_feeder_registry.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "foundation/named_thread.h"
+
+namespace {
+
+struct Registry {
+  qv::os::CriticalSection lock;  // the module lock
+  std::vector<CMediaAudioFeeder*> live;
+  CMediaAudioFeeder* current = nullptr;
+};
+
+Registry& TheRegistry() {
+  static Registry* r = new Registry();  // never destroyed: feeders may outlive static teardown
+  return *r;
+}
+
+}  // namespace
+
+IMediaAudioFeeder* CreateMediaFeeder() {
+  Registry& r = TheRegistry();
+  CAutoLock lock(&r.lock);
+  CMediaAudioFeeder* f = new (std::nothrow) CMediaAudioFeeder();
+  if (!f) return nullptr;
+  r.live.push_back(f);
+  r.current = f;
+  return f;
+}
+
+void DestroyMediaFeeder(IMediaAudioFeeder* feeder) {
+  if (!feeder) return;
+  Registry& r = TheRegistry();
+  CMediaAudioFeeder* found = nullptr;
+  {
+    CAutoLock lock(&r.lock);
+    auto it = std::find_if(r.live.begin(), r.live.end(),
+                           [feeder](CMediaAudioFeeder* f) { return static_cast<IMediaAudioFeeder*>(f) == feeder; });
+    if (it == r.live.end()) return;
+    found = *it;
+    r.live.erase(it);
+    if (r.current == found) r.current = nullptr;
+  }
+  // Out of the registry, no engine can reach it: stopping its thread needs no module lock.
+  delete found;
+}
+
+MediaFrameResult TakeCurrentMediaFrame(uint8_t* dst, int bytes) {
+  Registry& r = TheRegistry();
+  CAutoLock lock(&r.lock);
+  if (!r.current) return kMediaNoFeeder;
+  return r.current->TakeFrame(dst, bytes) ? kMediaFrame : kMediaNoFrame;
+}
