@@ -77,7 +77,12 @@ class RenderTable {
     }
   }
 
-  uint32_t NextId() const { return nextId_; }
+  // The id the next Add will give.
+  uint32_t NextId() const {
+    uint32_t id = nextId_;
+    while (Find(id)) id = id == 0xFFFFFFFFu ? 1 : id + 1;
+    return id;
+  }
   // Moves the id counter (tests of the wrap-round).
   void SetNextId(uint32_t id) { nextId_ = id ? id : 1; }
 

@@ -1,0 +1,26 @@
+// One QvCodec decoder handle of a render: opened for a codec type and an output format, closed
+// before each re-open and on stop.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/window/bitmap.h"
+
+class CRenderDecoder {
+ public:
+  CRenderDecoder() = default;
+  ~CRenderDecoder() { Close(); }
+  CRenderDecoder(const CRenderDecoder&) = delete;
+  CRenderDecoder& operator=(const CRenderDecoder&) = delete;
+
+  // Opens a decoder of the codec type (3 bits) writing pictures of format; false on failure.
+  bool Open(uint8_t codec, BITMAPINFO* format);
+  void Close();
+  bool IsOpen() const { return handle_ != nullptr; }
+  // Decodes one frame's payload into out, which holds outSize bytes (at least the format's
+  // biSizeImage + 1024); false when the codec fails.
+  bool Decode(const uint8_t* payload, int length, uint8_t* out, size_t outSize);
+
+ private:
+  void* handle_ = nullptr;
+};

@@ -1,0 +1,271 @@
+#include "video/render/render_raw.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "foundation/log.h"
+#include "video/render/row_layout.h"
+#include "video/render/snapshot.h"
+
+using namespace qv::win;
+using Lock = std::lock_guard<qv::os::CriticalSection>;
+
+namespace {
+
+bool SameFormat(const BITMAPINFOHEADER& a, const BITMAPINFOHEADER& b) {
+  return a.biWidth == b.biWidth && a.biHeight == b.biHeight && a.biCompression == b.biCompression &&
+         a.biBitCount == b.biBitCount;
+}
+
+}  // namespace
+
+CVideoRenderRaw::CVideoRenderRaw() : m_pChain(MakePictureChain()), m_pOverlay(MakeTextOverlay()) {
+  std::memset(&m_bmiDraw, 0, sizeof m_bmiDraw);
+  std::memset(&m_biIn, 0, sizeof m_biIn);
+}
+
+CVideoRenderRaw::~CVideoRenderRaw() { Stop(); }
+
+int CVideoRenderRaw::StartRender(HWND hwnd, const BITMAPINFOHEADER* input) {
+  if (!IsWindow(hwnd) || !input) return 0;
+  Lock l(m_lock);
+  m_hWnd = hwnd;
+  m_biIn = *input;
+  std::memset(&m_bmiDraw, 0, sizeof m_bmiDraw);
+  m_bmiDraw.bmiHeader.biSize = sizeof(BITMAPINFO);
+  m_bmiDraw.bmiHeader.biWidth = input->biWidth;
+  m_bmiDraw.bmiHeader.biHeight = input->biHeight;
+  m_bmiDraw.bmiHeader.biBitCount = input->biBitCount;
+  m_bmiDraw.bmiHeader.biPlanes = 1;
+  if (!m_VideoRender.Init(hwnd, &m_bmiDraw)) return 0;
+  m_VideoRender.SetDrawRect(&m_rcDraw);
+  m_VideoRender.GetFormat(&m_bmiDraw);
+  const BITMAPINFOHEADER& drawn = m_bmiDraw.bmiHeader;
+  SetSinkFormat(drawn, int(int64_t(drawn.biBitCount) * drawn.biHeight * drawn.biWidth / 8));
+
+  // The converter reads a whole input picture and writes rows padded to 4 bytes; a picture
+  // whose declared size is smaller than what the converter reads is never accepted.
+  m_pConverter.reset();
+  bool convert = !SameFormat(*input, drawn);
+  m_nInputNeeded = convert ? PictureBytesOf(*input) : 0;
+  if (convert && (m_nInputNeeded == 0 || input->biSizeImage < m_nInputNeeded)) {
+    LogPrint("<CVideoRenderRaw::StartRender>, input format not convertible: biCompression=%u, biBitCount=%d, "
+             "biWidth=%d, biHeight=%d, biImageSize=%d\n",
+             input->biCompression, input->biBitCount, input->biWidth, input->biHeight, int(input->biSizeImage));
+    return 0;
+  }
+  size_t need = std::max<size_t>(drawn.biSizeImage, qv::render::PaddedRgbBytes(drawn));
+  if (!convert) need = std::max<size_t>(need, input->biSizeImage);
+  m_pbConvertBuffer.clear();
+  m_pbConvertBuffer.shrink_to_fit();
+  try {
+    m_pbConvertBuffer.resize(need);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  if (convert) {
+    m_pConverter = MakeConverter();
+    SetConverterFormat(m_pConverter, input, &drawn);
+  }
+  SetPictureChainFormat(m_pChain, &m_bmiDraw);
+  SetOverlayFormat(m_pOverlay, &drawn);
+  LogPrintLevel(1,
+                "<CVideoRenderRaw::StartRender>, convert format, source format:biCompression=%u, biBitCount=%d, "
+                "biWidth=%d, biHeight=%d, biImageSize=%d\t\tdestination format:biCompression=%u, biBitCount=%d, "
+                "biWidth=%d, biHeight=%d, biImageSize=%d\n",
+                input->biCompression, input->biBitCount, input->biWidth, input->biHeight, int(input->biSizeImage),
+                drawn.biCompression, drawn.biBitCount, drawn.biWidth, drawn.biHeight, int(drawn.biSizeImage));
+  return 1;
+}
+
+int CVideoRenderRaw::Restart(const BITMAPINFOHEADER* input) {
+  {
+    Lock l(m_lock);
+    StopLocked();
+  }
+  return StartRender(m_hWnd, input);
+}
+
+void CVideoRenderRaw::StopLocked() {
+  m_VideoRender.Close();
+  m_pbConvertBuffer.clear();
+  m_pbConvertBuffer.shrink_to_fit();
+  m_pConverter.reset();
+}
+
+void CVideoRenderRaw::Stop() {
+  Lock l(m_lock);
+  StopLocked();
+}
+
+void CVideoRenderRaw::Enable(int enable) {
+  Lock l(m_lock);
+  m_bEnableRend = enable != 0;
+}
+
+void CVideoRenderRaw::SetDrawRect(const RECT* rect) {
+  if (!rect) return;
+  Lock l(m_lock);
+  m_rcDraw = *rect;
+  if (m_rcDraw.right <= m_rcDraw.left) m_rcDraw.right = m_rcDraw.left + 1;
+  if (m_rcDraw.bottom <= m_rcDraw.top) m_rcDraw.bottom = m_rcDraw.top + 1;
+  m_VideoRender.SetDrawRect(&m_rcDraw);
+}
+
+void CVideoRenderRaw::SetDrawText(const char* text) {
+  Lock l(m_lock);
+  m_bDrawText = text != nullptr;
+  SetOverlayText(m_pOverlay, text);
+}
+
+void CVideoRenderRaw::Snapshot(const char* path) {
+  Lock l(m_lock);
+  m_strSnapshotPath = path ? std::string(path, strnlen(path, 259)) : std::string();
+  m_bSnapshotPending = true;
+}
+
+const uint8_t* CVideoRenderRaw::Prepare(const uint8_t* picture) {
+  const BITMAPINFOHEADER& drawn = m_bmiDraw.bmiHeader;
+  uint8_t* buf = m_pbConvertBuffer.data();
+  if (m_pConverter) {
+    ConvertFrame(m_pConverter, picture, int(m_biIn.biSizeImage), buf);
+    qv::render::PackRgbRows(buf, qv::render::PaddedRgbBytes(drawn), drawn);
+    return buf;
+  }
+  if (!m_bDrawText && !qv::render::RowsNeedPacking(drawn)) return picture;
+  std::memcpy(buf, picture, m_biIn.biSizeImage);
+  qv::render::PackRgbRows(buf, m_biIn.biSizeImage, drawn);
+  return buf;
+}
+
+void CVideoRenderRaw::Draw(const uint8_t* picture, int length) {
+  const uint8_t* drawnPicture = nullptr;
+  int drawnBytes = 0;
+  int width = 0, height = 0;
+  {
+    Lock l(m_lock);
+    if (!m_bEnableRend || m_pbConvertBuffer.empty() || !picture || length < 0 ||
+        uint32_t(length) != m_biIn.biSizeImage) {
+      LogPrint("CVideoRenderRaw::WriteData()  error m_bEnableRend=%d, m_pbConvertBuffer=%d,\t\t\tunDataLen=%d, "
+               "m_biIn.biSizeImage=%d\n",
+               m_bEnableRend ? 1 : 0, m_pbConvertBuffer.empty() ? 0 : 1, length, int(m_biIn.biSizeImage));
+      return;
+    }
+    const BITMAPINFOHEADER& drawn = m_bmiDraw.bmiHeader;
+    drawnPicture = Prepare(picture);
+    drawnBytes = drawnPicture == picture ? length : int(drawn.biSizeImage);
+    if (m_bDrawText) DrawOverlay(m_pOverlay, m_pbConvertBuffer.data(), int(m_pbConvertBuffer.size()));
+    m_VideoRender.Draw(drawnPicture);
+    if (m_bSnapshotPending) {
+      qv::render::WriteSnapshot(m_strSnapshotPath.c_str(), drawnPicture, size_t(drawnBytes), drawn);
+      m_bSnapshotPending = false;
+    }
+    width = drawn.biWidth;
+    height = drawn.biHeight;
+  }
+  if (length != 0) DeliverFrame(width, height, drawnPicture, drawnBytes);
+}
+
+CVideoRenderRawManager::CVideoRenderRawManager() { std::memset(&m_biIn, 0, sizeof m_biIn); }
+
+CVideoRenderRawManager::~CVideoRenderRawManager() {
+  Lock l(m_lock);
+  for (Entry& e : m_entries) e.render->Stop();
+  m_entries.clear();
+}
+
+CVideoRenderRaw* CVideoRenderRawManager::Find(int id) {
+  for (Entry& e : m_entries)
+    if (e.id == id) return e.render.get();
+  return nullptr;
+}
+
+int CVideoRenderRawManager::Add(HWND hwnd) {
+  std::unique_ptr<CVideoRenderRaw> render(new (std::nothrow) CVideoRenderRaw);
+  if (!render) return 0;
+  Lock l(m_lock);
+  render->StartRender(hwnd, &m_biIn);
+  int id = m_nNextId++;
+  m_entries.push_back(Entry{id, std::move(render)});
+  return id;
+}
+
+void CVideoRenderRawManager::Remove(int id) {
+  Lock l(m_lock);
+  for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+    if (it->id != id) continue;
+    it->render->Stop();
+    m_entries.erase(it);
+    return;
+  }
+}
+
+int CVideoRenderRawManager::Enable(int id, int enable) {
+  Lock l(m_lock);
+  CVideoRenderRaw* r = Find(id);
+  if (!r) return 0;
+  r->Enable(enable);
+  return 1;
+}
+
+int CVideoRenderRawManager::SetPos(int id, const RECT* rect) {
+  Lock l(m_lock);
+  CVideoRenderRaw* r = Find(id);
+  if (!r) return 0;
+  r->SetDrawRect(rect);
+  return 1;
+}
+
+int CVideoRenderRawManager::SetDrawText(int id, const char* text) {
+  Lock l(m_lock);
+  CVideoRenderRaw* r = Find(id);
+  if (!r) return 0;
+  r->SetDrawText(text);
+  return 1;
+}
+
+int CVideoRenderRawManager::Snapshot(int id, const char* path) {
+  Lock l(m_lock);
+  CVideoRenderRaw* r = Find(id);
+  if (!r) return 0;
+  r->Snapshot(path);
+  return 1;
+}
+
+int CVideoRenderRawManager::SetParam(int id) {
+  Lock l(m_lock);
+  return Find(id) ? 1 : 0;
+}
+
+int CVideoRenderRawManager::SetFrameSink(int id, void* user, IVideoFrameSink* sink) {
+  Lock l(m_lock);
+  CVideoRenderRaw* r = Find(id);
+  if (!r) return 0;
+  return r->SetFrameSink(user, sink);
+}
+
+int CVideoRenderRawManager::GetFormat(int id, BITMAPINFOHEADER* out) {
+  Lock l(m_lock);
+  CVideoRenderRaw* r = Find(id);
+  if (!r) return 0;
+  return r->GetFormat(out);
+}
+
+void CVideoRenderRawManager::WriteData(const uint8_t* picture, int length) {
+  Lock l(m_lock);
+  for (Entry& e : m_entries) e.render->Draw(picture, length);
+}
+
+void CVideoRenderRawManager::SetFormat(const BITMAPINFOHEADER* input) {
+  if (!input) return;
+  Lock l(m_lock);
+  for (Entry& e : m_entries) e.render->Restart(input);
+  m_biIn = *input;
+}
+
+int CVideoRenderRawManager::Count() {
+  Lock l(m_lock);
+  return int(m_entries.size());
+}

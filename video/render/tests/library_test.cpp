@@ -1,0 +1,134 @@
+// Loads libQvRender.so as a host does and drives it through its exports.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "video/render/qvrender.h"
+
+namespace {
+
+const char* const kExports[] = {
+    "VIDEORenderCreate", "VIDEORenderGetWidth", "VIDEORenderGetHeight", "VIDEORenderWriteData",
+    "VIDEORenderSetRenderPos", "VIDEORenderEnableDraw", "VIDEORenderRefresh", "VIDEORenderEnablePostProcAll",
+    "VIDEORenderSetPictureSettings", "VIDEORenderGetDefaultSettings", "VIDEORenderSetParam",
+    "VIDEORenderSetParam2", "VIDEORenderSetDrawText", "VIDEORenderSetDrawTextEx", "VIDEORenderSetNotify",
+    "VIDEORenderSetFrameCallback", "VIDEORenderSnapshot", "VIDEORenderDestroy", "VIDEORenderSetFrameSink",
+    "VIDEORenderGetFormat", "VIDEORenderRawCreate", "VIDEORenderRawDestroy", "VIDEORenderRawAdd",
+    "VIDEORenderRawRemove", "VIDEORenderRawEnable", "VIDEORenderRawSetPos", "VIDEORenderRawSetDrawText",
+    "VIDEORenderRawSnapshot", "VIDEORenderRawSetParam", "VIDEORenderRawSetParam2", "VIDEORenderRawSetParam3",
+    "VIDEORenderRawSetFrameSink", "VIDEORenderRawGetFormat", "VIDEORenderRawWriteData", "VIDEORenderRawSetFormat",
+    "VIDEORenderEnablePostProc"};
+
+class RenderLibrary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lib_ = dlopen(QV_RENDER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(nullptr, lib_) << dlerror();
+  }
+  void TearDown() override {
+    if (lib_) dlclose(lib_);
+  }
+  template <typename F>
+  F* Fn(const char* name) {
+    return reinterpret_cast<F*>(dlsym(lib_, name));
+  }
+  void* lib_ = nullptr;
+};
+
+TEST_F(RenderLibrary, ExportsEveryNameAndNothingElse) {
+  for (const char* name : kExports) EXPECT_NE(nullptr, dlsym(lib_, name)) << name;
+  EXPECT_EQ(36u, sizeof kExports / sizeof kExports[0]);
+  // Internal classes stay hidden.
+  EXPECT_EQ(nullptr, dlsym(lib_, "_ZN19CViderRenderManager6CreateEj"));
+  EXPECT_EQ(nullptr, dlsym(lib_, "LogPrint"));
+}
+
+TEST_F(RenderLibrary, RenderIdsAndUnknownIds) {
+  auto create = Fn<decltype(VIDEORenderCreate)>("VIDEORenderCreate");
+  auto destroy = Fn<decltype(VIDEORenderDestroy)>("VIDEORenderDestroy");
+  auto snapshot = Fn<decltype(VIDEORenderSnapshot)>("VIDEORenderSnapshot");
+  auto width = Fn<decltype(VIDEORenderGetWidth)>("VIDEORenderGetWidth");
+  auto height = Fn<decltype(VIDEORenderGetHeight)>("VIDEORenderGetHeight");
+  auto setParam = Fn<decltype(VIDEORenderSetParam)>("VIDEORenderSetParam");
+  auto setText = Fn<decltype(VIDEORenderSetDrawText)>("VIDEORenderSetDrawText");
+  auto getFormat = Fn<decltype(VIDEORenderGetFormat)>("VIDEORenderGetFormat");
+  auto write = Fn<decltype(VIDEORenderWriteData)>("VIDEORenderWriteData");
+  auto postAll = Fn<decltype(VIDEORenderEnablePostProcAll)>("VIDEORenderEnablePostProcAll");
+  auto post = Fn<decltype(VIDEORenderEnablePostProc)>("VIDEORenderEnablePostProc");
+
+  // Renders are registered even for a handle that is no window.
+  std::vector<uint32_t> ids;
+  for (int i = 0; i < 12; ++i) ids.push_back(create(0));
+  EXPECT_EQ(1u, ids[0]);
+  EXPECT_EQ(2u, ids[1]);
+  EXPECT_EQ(12u, ids[11]);
+  // 1 and 12 share a bucket and are both found.
+  EXPECT_EQ(1, setParam(1, 0, 0));
+  EXPECT_EQ(1, setParam(12, 0, 0));
+  EXPECT_EQ(0, setParam(13, 0, 0));
+  EXPECT_EQ(0, width(1));
+  EXPECT_EQ(0, height(12));
+  BITMAPINFOHEADER h;
+  memset(&h, 0xAB, sizeof h);
+  EXPECT_EQ(1, getFormat(12, &h));
+  EXPECT_EQ(0u, h.biSize);
+  EXPECT_EQ(0, h.biWidth);
+  EXPECT_EQ(1, setText(1, "text"));
+  EXPECT_EQ(1, postAll(1));
+  EXPECT_EQ(1, postAll(1));  // same value: nothing changes
+  EXPECT_EQ(1, post(12, 0));
+  EXPECT_EQ(0, post(99, 0));
+
+  // A short frame is refused inside the render; the id still counts as known.
+  const uint8_t tiny[3] = {1, 2, 3};
+  EXPECT_EQ(1, write(1, tiny, 3));
+  EXPECT_EQ(0, write(99, tiny, 3));
+
+  EXPECT_EQ(0, snapshot(99, "/tmp/never.bmp"));
+  EXPECT_EQ(1, snapshot(1, "/tmp/never.bmp"));  // no picture: nothing written
+  EXPECT_EQ(1, destroy(99));
+  for (uint32_t id : ids) EXPECT_EQ(1, destroy(id));
+  EXPECT_EQ(0, setParam(1, 0, 0));
+  EXPECT_EQ(13u, create(0));
+  EXPECT_EQ(1, destroy(13));
+}
+
+TEST_F(RenderLibrary, DefaultSettingsAndNullSets) {
+  auto defaults = Fn<decltype(VIDEORenderGetDefaultSettings)>("VIDEORenderGetDefaultSettings");
+  VIDEO_RENDER_SETTINGS s;
+  memset(&s, 0x5A, sizeof s);
+  EXPECT_EQ(&s, defaults(&s));
+  EXPECT_EQ(64, s.nSaturation);
+  EXPECT_EQ(150, s.nDenoiseLuma);
+  EXPECT_EQ(0x5A, s.bReserved);  // byte 47 untouched
+  EXPECT_EQ(100, s.nExtra[4]);
+  auto apply = Fn<decltype(VIDEORenderSetPictureSettings)>("VIDEORenderSetPictureSettings");
+  EXPECT_EQ(1, apply(&s));
+
+  auto rawAdd = Fn<decltype(VIDEORenderRawAdd)>("VIDEORenderRawAdd");
+  auto rawEnable = Fn<decltype(VIDEORenderRawEnable)>("VIDEORenderRawEnable");
+  auto rawFormat = Fn<decltype(VIDEORenderRawGetFormat)>("VIDEORenderRawGetFormat");
+  auto rawWrite = Fn<decltype(VIDEORenderRawWriteData)>("VIDEORenderRawWriteData");
+  auto rawDestroy = Fn<decltype(VIDEORenderRawDestroy)>("VIDEORenderRawDestroy");
+  auto rawCreate = Fn<decltype(VIDEORenderRawCreate)>("VIDEORenderRawCreate");
+  EXPECT_EQ(0, rawAdd(nullptr, 1));
+  EXPECT_EQ(0, rawEnable(nullptr, 1, 1));
+  BITMAPINFOHEADER h;
+  EXPECT_EQ(0, rawFormat(nullptr, 1, &h));
+  rawWrite(nullptr, nullptr, 0);
+  rawDestroy(nullptr);
+
+  CVideoRenderRawManager* set = rawCreate();
+  ASSERT_NE(nullptr, set);
+  EXPECT_EQ(1, rawAdd(set, 0));  // no window: added, refuses pictures
+  EXPECT_EQ(2, rawAdd(set, 0));
+  EXPECT_EQ(1, rawEnable(set, 2, 0));
+  EXPECT_EQ(0, rawEnable(set, 3, 0));
+  uint8_t pic[16] = {};
+  rawWrite(set, pic, sizeof pic);
+  rawDestroy(set);
+}
+
+}  // namespace
