@@ -51,6 +51,8 @@ int CMediaSession::LogoutMediaServer() {
   stop_.Set();
   LogPrintLevel(3, "CMediaControl::LogoutMediaServer 2\n");
   CloseSocket();
+  // A login answer handled just before the thread stopped may have started the transport again.
+  if (transport_) transport_->DeconnectStreamServer();
   {
     std::lock_guard<std::mutex> l(listLock_);
     pendingVideo_.clear();

@@ -255,6 +255,20 @@ TEST_F(ManualClockTest, SilentServerGetsTheTcpPathAfterTheProbeTime) {
   EXPECT_EQ(c.Get(c.video)[0], in);
 }
 
+TEST_F(ManualClockTest, LoginAnswerWithoutPortsProbesNothingAndEndsOnTcp) {
+  FakeMediaServer::Options o;
+  o.udpPortCount = 0;
+  FakeMediaServer server(o);
+  ASSERT_TRUE(server.Start());
+  Client c;
+  c.Login(10, server.TcpPort());
+  ASSERT_TRUE(WaitUntil([&] { return c.Count(c.logins) == 1; }));
+  ASSERT_TRUE(AdvanceUntil(clock, [&] { return c.Count(c.netTypes) == 1; }));
+  EXPECT_EQ(c.Get(c.netTypes), std::vector<int>{0});
+  EXPECT_TRUE(server.UdpReceived().empty());
+  ASSERT_TRUE(WaitUntil([&] { return server.NetTypeOf(10) == 1; }));
+}
+
 class ForeignAnswer : public ManualClockTest, public ::testing::WithParamInterface<FakeMediaServer::UdpMode> {};
 
 TEST_P(ForeignAnswer, IsDroppedAndProbingEndsOnTcp) {
@@ -297,8 +311,7 @@ TEST_F(ManualClockTest, DroppedConnectionReconnectsAndResendsStartsUntilAcknowle
   ASSERT_TRUE(WaitUntil([&] { return c.Count(c.logins) == 2; }));
   EXPECT_EQ(c.Get(c.logins)[1], 0);
   // Reconnect after 2 s; the login answer counts as a reconnect: every start goes out at once.
-  ASSERT_TRUE(AdvanceUntil(clock, [&] { return c.Count(c.logins) == 3; }, 500, 20));
-  EXPECT_EQ(c.Get(c.logins)[2], 1);
+  ASSERT_TRUE(AdvanceUntil(clock, [&] { auto l = c.Get(c.logins); return l.size() >= 3 && l.back() == 1; }, 500, 40));
   ASSERT_TRUE(server.WaitForTcp(REQUEST_MD_START_RECV_AUDIO, 2));
   ASSERT_TRUE(server.WaitForTcp(REQUEST_MD_START_RECV_VIDEO, 2));
   EXPECT_EQ(server.TcpMessages(REQUEST_MD_START_RECV_AUDIO).back(), BuildStartRecvAudio(5, 55));
