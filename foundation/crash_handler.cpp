@@ -48,11 +48,30 @@ struct State {
 
 std::atomic<int> g_inHandler{0};
 
-// Copies n bytes from address into out without faulting; false when unreadable.
+// A pipe through which memory is copied when process_vm_readv is not allowed (some
+// sandboxes forbid it): write() reports an unreadable source as EFAULT instead of faulting.
+int g_probePipe[2] = {-1, -1};
+std::atomic_flag g_probeBusy = ATOMIC_FLAG_INIT;
+
+bool PipeRead(uintptr_t address, void* out, size_t n) {
+  while (g_probeBusy.test_and_set(std::memory_order_acquire)) {
+  }
+  if (g_probePipe[0] < 0 && pipe2(g_probePipe, O_CLOEXEC | O_NONBLOCK) != 0) g_probePipe[0] = g_probePipe[1] = -1;
+  bool ok = g_probePipe[0] >= 0 && write(g_probePipe[1], reinterpret_cast<const void*>(address), n) == ssize_t(n) &&
+            read(g_probePipe[0], out, n) == ssize_t(n);
+  g_probeBusy.clear(std::memory_order_release);
+  return ok;
+}
+
+// Copies n (at most a few dozen) bytes from address into out without faulting; false when
+// unreadable.
 bool SafeRead(uintptr_t address, void* out, size_t n) {
   struct iovec local = {out, n};
   struct iovec remote = {reinterpret_cast<void*>(address), n};
-  return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == ssize_t(n);
+  const ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+  if (got == ssize_t(n)) return true;
+  if (got < 0 && (errno == EPERM || errno == ENOSYS || errno == EACCES)) return PipeRead(address, out, n);
+  return false;
 }
 
 void WriteAll(int fd, const char* p, size_t n) {
