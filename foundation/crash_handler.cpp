@@ -1,7 +1,7 @@
 // Linux back end of the crash report writer: signal handlers on an alternate stack, registers
 // from ucontext_t, modules from dladdr and the modules' program headers, a frame-pointer walk
-// whose every read goes through process_vm_readv (an unreadable address ends the walk instead
-// of faulting again).
+// whose every read goes through process_vm_readv, or a pipe where that call is not allowed (an
+// unreadable address ends the walk instead of faulting again).
 #include "foundation/crash_handler.h"
 
 #include <dlfcn.h>

@@ -221,6 +221,18 @@ TEST(CrashHandlerProcess, FaultInTheProgramNamesItsModuleAndWalksItsFrames) {
   EXPECT_GE(Count(stack, program + "\r\n"), 3u) << stack;
 }
 
+TEST(CrashHandlerProcess, FaultOnAnotherThreadIsReportedWithItsFrames) {
+  TempDir dir;
+  int status = RunHelper(dir, "client.exe", "thread");
+  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string report = ReadFile(dir.File("client.ERR"));
+  EXPECT_NE(report.find("Exception code: C0000005 ACCESS_VIOLATION\r\n"), std::string::npos);
+  const std::string program = fs::canonical(dir.File("client.exe")).string();
+  const size_t stack = report.find("Call stack:");
+  ASSERT_NE(stack, std::string::npos);
+  EXPECT_GE(Count(report.substr(stack), program + "\r\n"), 2u) << report;
+}
+
 TEST(CrashHandlerProcess, TwoCrashesAppendTwoReports) {
   TempDir dir;
   RunHelper(dir, "client.exe", "null");

@@ -1,10 +1,11 @@
 // A small program that carries the crash report writer and crashes as told by its argument:
 // "null" (write through a null pointer), "div0" (integer division by zero), "abort",
-// "restored" (Restore, then a null write), "libraries LIB..." (loads libraries that carry their
+// "restored" (Restore, then a null write), "thread" (a null write on a second thread), "libraries LIB..." (loads libraries that carry their
 // own copies of the writer, then a null write), "path" (prints the report path).
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,6 +41,11 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i)
       if (!dlopen(argv[i], RTLD_NOW | RTLD_LOCAL)) return 3;
     return Level1("null") + 1;
+  }
+  if (std::strcmp(argv[1], "thread") == 0) {
+    std::thread t([] { Level1("null"); });
+    t.join();
+    return 0;
   }
   if (std::strcmp(argv[1], "path") == 0) {
     std::printf("%s\n", CCrashHandler::ReportPath());
