@@ -1,6 +1,7 @@
 // CAudioLevelMeter: how loud a stream of 16-bit mono PCM is, 0 to 100, renewed every 100 ms of
 // the process clock: the mean magnitude of the last window x 100 / 24575, capped at 100.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 class CAudioLevelMeter {
@@ -21,7 +22,7 @@ class CAudioLevelMeter {
  private:
   uint64_t sum_ = 0;  // 64-bit, so a window fed faster than real time cannot overflow
   int64_t count_ = 0;
-  int level_ = 0;
+  std::atomic<int> level_{0};  // read by the client thread while the capture thread feeds
   uint32_t windowStart_ = 0;
   bool summing_ = false;
 };

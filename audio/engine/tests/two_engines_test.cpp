@@ -1,0 +1,173 @@
+// Two engines talk: A captures speech from the virtual device and sends packets; B and a
+// lossless twin C receive them (B through a loss model) and their playback is pulled on the
+// test's 20-ms step. B's playback must follow A's microphone.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "audio/engine/audio_instance.h"
+#include "engine_test_support.h"
+#include "foundation/log.h"
+
+namespace {
+
+constexpr int kFrame = 640;
+
+struct Link {
+  CAudioInstance* b = nullptr;
+  CAudioInstance* c = nullptr;
+  std::function<bool(int)> drop;  // by packet index
+  int index = 0;
+  int dropped = 0;
+  std::vector<std::vector<uint8_t>> scratch;
+  static int OnPacket(void* user, AUDIO_FRAME_INFO* p) {
+    Link* l = static_cast<Link*>(user);
+    // The media library writes its datagram header into the 64 bytes in front.
+    std::memset(p->pData - 6, 0x11, 6);
+    AUDIO_FRAME_INFO r = *p;
+    r.bLocal = 0;
+    r.nStreamID = 1;
+    l->c->InputPacket(&r);
+    if (l->drop(l->index++)) {
+      ++l->dropped;
+      return 0;
+    }
+    l->b->InputPacket(&r);
+    return 0;
+  }
+};
+
+struct TalkResult {
+  std::vector<short> input;  // A's microphone at 16 kHz
+  std::vector<short> outB, outC;
+  int packets = 0, dropped = 0;
+};
+
+TalkResult Talk(int fecType, std::function<bool(int)> drop, int seconds = 6) {
+  qv::sounddev::VirtualSoundDevice& device = enginetest::Device();
+  // B and C first: the most recently built engine's adapter gets the device, so A holds it.
+  CAudioInstance b(&enginetest::Mixers()), c(&enginetest::Mixers());
+  CAudioInstance a(&enginetest::Mixers());
+  b.AddStream(1);
+  c.AddStream(1);
+  Link link;
+  link.b = &b;
+  link.c = &c;
+  link.drop = std::move(drop);
+  int off = 0;
+  for (int id = 1; id <= 4; ++id) a.SetParam(id, &off);  // plain microphone, no processing
+  int v = AUDIO_CODEC_OPUS_VOICE;
+  EXPECT_EQ(a.SetParam(AUDIO_PARAM_CODEC_TYPE, &v), 1);
+  EXPECT_EQ(a.SetParam(AUDIO_PARAM_FEC_TYPE, &fecType), 1);
+  v = 1;
+  a.SetParam(AUDIO_PARAM_SEND, &v);
+
+  const size_t capturedBefore = device.CapturedSamples().size();
+  EXPECT_TRUE(a.OpenCapture(0, &link, &Link::OnPacket));
+  const size_t capturedAtOpen = device.CapturedSamples().size();
+  EXPECT_EQ(capturedAtOpen, capturedBefore);
+  TalkResult run;
+  std::vector<short> frame(320);
+  for (int step = 0; step < seconds * 50; ++step) {
+    device.Pump(2);
+    b.FillPlayback(frame.data(), kFrame);
+    run.outB.insert(run.outB.end(), frame.begin(), frame.end());
+    c.FillPlayback(frame.data(), kFrame);
+    run.outC.insert(run.outC.end(), frame.begin(), frame.end());
+  }
+  a.CloseCapture();
+  const std::vector<int16_t> captured = device.CapturedSamples();
+  run.input = enginetest::Decimate3(std::vector<int16_t>(captured.begin() + long(capturedAtOpen), captured.end()));
+  run.packets = link.index;
+  run.dropped = link.dropped;
+  return run;
+}
+
+// Frames that carry sound, in order (playback frames of pure silence are waiting gaps).
+std::vector<std::vector<short>> SoundFrames(const std::vector<short>& out) {
+  std::vector<std::vector<short>> frames;
+  for (size_t i = 0; i + 320 <= out.size(); i += 320) {
+    bool any = false;
+    for (size_t k = i; k < i + 320 && !any; ++k) any = out[k] != 0;
+    if (any) frames.emplace_back(out.begin() + long(i), out.begin() + long(i + 320));
+  }
+  return frames;
+}
+
+std::function<bool(int)> NoLoss() {
+  return [](int) { return false; };
+}
+std::function<bool(int)> RandomLoss(double rate, unsigned seed) {
+  auto rng = std::make_shared<std::mt19937>(seed);
+  return [rng, rate](int) { return std::uniform_real_distribution<double>(0, 1)(*rng) < rate; };
+}
+// Bursts of `length` packets every `period` packets.
+std::function<bool(int)> Bursts(int length, int period) {
+  return [=](int i) { return i % period >= period - length; };
+}
+
+TEST(TwoEngines, PlaybackFollowsTheMicrophone) {
+  SetDefaultLog(nullptr);
+  struct Case {
+    const char* name;
+    int fec;
+    std::function<bool(int)> drop;
+    double floor;  // waveform correlation: Opus at 20 kbit/s keeps about 0.55 to 0.6 of
+                   // speech's waveform; the same sound played backwards stays far below
+  };
+  const Case cases[] = {
+      {"plain, no loss", 0, NoLoss(), 0.5},
+      {"plain, 5% random", 0, RandomLoss(0.05, 7), 0.45},
+      {"plain, bursts of 3 in 50", 0, Bursts(3, 50), 0.45},
+      {"FEC 1, no loss", 1, NoLoss(), 0.5},
+      {"FEC 1, 5% random", 1, RandomLoss(0.05, 7), 0.45},
+      {"FEC 1, bursts of 3 in 50", 1, Bursts(3, 50), 0.45},
+  };
+  for (const Case& c : cases) {
+    const TalkResult run = Talk(c.fec, c.drop);
+    const enginetest::Match m = enginetest::Correlate(run.input, run.outB);
+    std::printf("[ two engines ] %-26s packets %3d dropped %2d  correlation %.3f over %d windows, "
+                "mouth-to-ear %.1f ms\n",
+                c.name, run.packets, run.dropped, m.correlation, m.windows, m.delayMs);
+    EXPECT_GT(m.windows, 5) << c.name;
+    EXPECT_GE(m.correlation, c.floor) << c.name;
+    EXPECT_GT(m.delayMs, 20) << c.name;
+    EXPECT_LT(m.delayMs, 300) << c.name;
+    // The measure tells sound apart: the output played backwards does not match.
+    const std::vector<short> reversed(run.outB.rbegin(), run.outB.rend());
+    EXPECT_LT(enginetest::Correlate(run.input, reversed).correlation, 0.3) << c.name;
+  }
+}
+
+TEST(TwoEngines, LossTheFecRepairsLeavesNoGap) {
+  SetDefaultLog(nullptr);
+  // With mode 1 each packet carries one block; the fourth packet of a group of four also
+  // carries the group's four parity packets. Any loss that spares it is repaired.
+  struct Case {
+    const char* name;
+    std::function<bool(int)> drop;
+  };
+  auto random = RandomLoss(0.15, 3);
+  const Case cases[] = {
+      {"one data packet per group", [](int i) { return i % 4 == 1; }},
+      {"three data packets in a burst", [](int i) { return i % 20 < 3; }},
+      {"15% random, parity spared", [random](int i) { return i % 4 != 3 && random(i); }},
+  };
+  for (const Case& c : cases) {
+    const TalkResult run = Talk(1, c.drop, 4);
+    EXPECT_GT(run.dropped, 0) << c.name;
+    // B heard exactly what lossless C heard, frame for frame; only the waiting differs.
+    const auto b = SoundFrames(run.outB), cc = SoundFrames(run.outC);
+    ASSERT_GT(cc.size(), 100u) << c.name;
+    const size_t n = std::min(b.size(), cc.size());
+    EXPECT_GE(n + 8, cc.size()) << c.name;  // the last groups may still wait for parity
+    for (size_t i = 0; i < n; ++i) ASSERT_EQ(b[i], cc[i]) << c.name << ", frame " << i;
+  }
+}
+
+}  // namespace
