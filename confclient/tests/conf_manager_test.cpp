@@ -307,7 +307,19 @@ TEST(QvConfDll, LoadsWithExactlyItsExportsAndReachesTheManagerTable) {
   EXPECT_EQ(core->IsIdAllowed(3), 1);
   EXPECT_EQ(core->GetIdList(1, 0, nullptr), 0);
   EXPECT_EQ(m->Reserved8(0, 0, 0, 0, 0, 0, 0, 0), -1);
+  // A login and a receive loop through the loaded library, as a host runs them.
+  FakeConfServer server;
+  ASSERT_TRUE(server.Start());
+  ST_USER_PWD pwd{};
+  ASSERT_EQ(m->LoginTo("127.0.0.1", server.Port(), 0, "host", &pwd, 0), 0);
+  EXPECT_EQ(m->GetUserList()->GetUserCount(), 1);
+  std::thread loop([core] { core->RecvLoop(); });
+  // The loop's first pass, once a message came, sends the first keep-alive.
+  server.Push(0, msg::NewUser({P(7, "seven")}, true));
+  EXPECT_TRUE(server.WaitForRequest(REQUEST_KEEPALIVE));
   m->Stop();
+  loop.join();
+  EXPECT_EQ(m->GetUserList()->GetUserCount(), 0);
   EXPECT_EQ(m->PollRecv(), -1);
   destroy(m);
   destroy(nullptr);

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -65,10 +66,12 @@ class PrintingSink : public IConfEventSink, public IConfUserListSink {
   void OnUserType(uint16_t id, uint8_t t) override { Print("user %u type %u", unsigned(id), unsigned(t)); }
 
  private:
-  template <typename... A>
-  void Print(const char* f, A... a) {
+  __attribute__((format(printf, 2, 3))) void Print(const char* f, ...) {
     char text[512];
-    snprintf(text, sizeof text, f, a...);
+    va_list args;
+    va_start(args, f);
+    vsnprintf(text, sizeof text, f, args);
+    va_end(args);
     printf("  [event] %s\n", text);
     fflush(stdout);
   }

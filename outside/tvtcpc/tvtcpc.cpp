@@ -72,9 +72,10 @@ class HandleTable {
   uint32_t cursor_ = 0;
 };
 
+// Freed at exit or when the library holding it unloads; owners close their handles first.
 HandleTable& Table() {
-  static HandleTable* t = new HandleTable;  // lives for the process; handles may outlive statics
-  return *t;
+  static HandleTable t;
+  return t;
 }
 
 std::atomic<int> g_startups{0};
