@@ -14,9 +14,10 @@ struct Registry {
   CMediaAudioFeeder* current = nullptr;
 };
 
+// Destroyed when the library unloads; the host destroys its engines and feeders before that.
 Registry& TheRegistry() {
-  static Registry* r = new Registry();  // never destroyed: feeders may outlive static teardown
-  return *r;
+  static Registry r;
+  return r;
 }
 
 }  // namespace
