@@ -43,7 +43,8 @@ SocketLink::~SocketLink() {
 
 void SocketLink::Break() {
   broken_.store(true);
-  if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+  int fd = fd_.load();
+  if (fd >= 0) shutdown(fd, SHUT_RDWR);
   if (wake_ >= 0) {
     uint64_t one = 1;
     ssize_t r = write(wake_, &one, sizeof one);
@@ -88,7 +89,8 @@ bool SocketLink::Connect(const char* host, uint16_t port, uint32_t timeoutMs) {
 
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
-  fd_ = fd;
+  fd_.store(fd);
+  // A Break that came before fd_ was visible has not shut it down: stop here instead.
   if (broken_.load()) return false;
   os::Clock& clock = os::CurrentClock();
   uint64_t deadline = clock.Milliseconds() + timeoutMs;

@@ -38,7 +38,7 @@ class SocketLink {
   // 1 when fd is ready for events, 0 at the deadline, -1 when woken by Break.
   int WaitFor(short events, uint64_t deadline, os::Clock& clock);
 
-  int fd_ = -1;
+  std::atomic<int> fd_{-1};  // set once by Connect; Break may read it from another thread
   int wake_ = -1;
   std::atomic<bool> broken_{false};
   std::mutex sendMu_;

@@ -186,3 +186,32 @@ TEST(TransportHandles, SendExReportsTheSystemError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TransportConnect, AnUnansweredConnectEndsAtItsTimeLimitOnTheProcessClock) {
+  qv::os::ManualClock clock;
+  qv::os::ScopedClock scope(clock);
+  int h = tvtcpc_socket();
+  std::atomic<int> result{-1};
+  // A documentation address that no host answers (or an unreachable network: fails at once).
+  std::thread t([&] { result = tvtcpc_connect(h, "192.0.2.1", 9); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  clock.Advance(5001);
+  t.join();
+  EXPECT_EQ(result.load(), 0);
+  tvtcpc_closesocket(&h);
+}
+
+TEST(TransportConnect, DisconnectFromAnotherThreadEndsAConnectAttempt) {
+  int h = tvtcpc_socket();
+  std::atomic<int> result{-1};
+  std::thread t([&] { result = tvtcpc_connect(h, "192.0.2.1", 9); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  tvtcpc_disconnect(h);
+  t.join();
+  EXPECT_EQ(result.load(), 0);
+  tvtcpc_closesocket(&h);
+}
+
+}  // namespace
