@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/engine/audio_instance.h"
@@ -337,6 +339,64 @@ TEST_F(EngineTest, RecordTapAddsTheReplacedLocalSound) {
   ASSERT_EQ(sink_.pcm.size(), 1u);
   EXPECT_EQ(sink_.pcm[0][9], 750);  // remote 50 + local media 700
   DestroyMediaFeeder(feeder);
+}
+
+TEST_F(EngineTest, NoCallbackArrivesAfterDestruction) {
+  // The most recently built engine holds the devices: this one, built after the fixture's.
+  auto engine = std::make_unique<CAudioInstance>(&enginetest::Mixers());
+  int v = AUDIO_CODEC_PCM;
+  engine->SetParam(AUDIO_PARAM_CODEC_TYPE, &v);
+  v = 1;
+  engine->SetParam(AUDIO_PARAM_SEND, &v);
+  engine->SetPcmCallback(&sink_, &Sink::OnPcm);
+  ASSERT_TRUE(engine->OpenCapture(0, &sink_, &Sink::OnPacket));
+  ASSERT_TRUE(engine->OpenPlayback(0));
+  enginetest::Device().Pump(4);
+  EXPECT_EQ(sink_.packets.size(), 2u);
+  EXPECT_EQ(sink_.pcm.size(), 2u);
+  engine.reset();
+  enginetest::Device().Pump(4);
+  EXPECT_EQ(sink_.packets.size(), 2u);
+  EXPECT_EQ(sink_.pcm.size(), 2u);
+}
+
+// Each callback checks that it came with its own user value while another thread keeps
+// swapping the pair.
+struct Tagged {
+  int tag;
+  std::atomic<int>* torn;
+  std::atomic<int>* calls;
+};
+void TagA(void* user, const short*, int) {
+  Tagged* t = static_cast<Tagged*>(user);
+  if (t->tag != 1) ++*t->torn;
+  ++*t->calls;
+}
+void TagB(void* user, const short*, int) {
+  Tagged* t = static_cast<Tagged*>(user);
+  if (t->tag != 2) ++*t->torn;
+  ++*t->calls;
+}
+
+TEST_F(EngineTest, CallbackAndUserValueAreSwappedTogether) {
+  std::atomic<int> torn{0}, calls{0};
+  Tagged a{1, &torn, &calls}, b{2, &torn, &calls};
+  std::atomic<bool> stop{false};
+  std::atomic<int> swaps{0};
+  engine_->SetPcmCallback(&a, &TagA);
+  std::thread swapper([&] {
+    while (!stop) {
+      engine_->SetPcmCallback(&b, &TagB);
+      engine_->SetPcmCallback(&a, &TagA);
+      ++swaps;
+    }
+  });
+  std::vector<short> buf(320);
+  for (int i = 0; i < 5000 || swaps < 2000; ++i) engine_->FillPlayback(buf.data(), kFrame);
+  stop = true;
+  swapper.join();
+  EXPECT_GT(calls.load(), 0);
+  EXPECT_EQ(torn.load(), 0);
 }
 
 }  // namespace

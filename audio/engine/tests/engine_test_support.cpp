@@ -93,9 +93,12 @@ Match Correlate(const std::vector<short>& ref, const std::vector<short>& out, in
       const double c = corr(lag);
       if (c > best) best = c, bestLag = lag;
     }
-    for (int lag = std::max(0, bestLag - step); lag <= bestLag + step; ++lag) {
-      const double c = corr(lag);
-      if (c > best) best = c, bestLag = lag;
+    for (int fine : {8, 1}) {  // refine around the best lag: 8 samples, then 1
+      const int centre = bestLag;
+      for (int lag = std::max(0, centre - 10 * fine); lag <= centre + 10 * fine; lag += fine) {
+        const double c = corr(lag);
+        if (c > best) best = c, bestLag = lag;
+      }
     }
     sum += best;
     lags.push_back(bestLag / 16.0);

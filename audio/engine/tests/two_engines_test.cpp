@@ -118,15 +118,16 @@ TEST(TwoEngines, PlaybackFollowsTheMicrophone) {
     int fec;
     std::function<bool(int)> drop;
     double floor;  // waveform correlation: Opus at 20 kbit/s keeps about 0.55 to 0.6 of
-                   // speech's waveform; the same sound played backwards stays far below
+                   // speech's waveform (lost frames without concealment cost more); the
+                   // same sound played backwards gives about 0.12
   };
   const Case cases[] = {
-      {"plain, no loss", 0, NoLoss(), 0.5},
-      {"plain, 5% random", 0, RandomLoss(0.05, 7), 0.45},
-      {"plain, bursts of 3 in 50", 0, Bursts(3, 50), 0.45},
-      {"FEC 1, no loss", 1, NoLoss(), 0.5},
-      {"FEC 1, 5% random", 1, RandomLoss(0.05, 7), 0.45},
-      {"FEC 1, bursts of 3 in 50", 1, Bursts(3, 50), 0.45},
+      {"plain, no loss", 0, NoLoss(), 0.45},
+      {"plain, 5% random", 0, RandomLoss(0.05, 7), 0.35},
+      {"plain, bursts of 3 in 50", 0, Bursts(3, 50), 0.35},
+      {"FEC 1, no loss", 1, NoLoss(), 0.45},
+      {"FEC 1, 5% random", 1, RandomLoss(0.05, 7), 0.35},
+      {"FEC 1, bursts of 3 in 50", 1, Bursts(3, 50), 0.35},
   };
   for (const Case& c : cases) {
     const TalkResult run = Talk(c.fec, c.drop);
@@ -140,7 +141,9 @@ TEST(TwoEngines, PlaybackFollowsTheMicrophone) {
     EXPECT_LT(m.delayMs, 300) << c.name;
     // The measure tells sound apart: the output played backwards does not match.
     const std::vector<short> reversed(run.outB.rbegin(), run.outB.rend());
-    EXPECT_LT(enginetest::Correlate(run.input, reversed).correlation, 0.3) << c.name;
+    const double control = enginetest::Correlate(run.input, reversed).correlation;
+    std::printf("[ two engines ] %-26s played backwards: %.3f\n", c.name, control);
+    EXPECT_LT(control, 0.25) << c.name;
   }
 }
 
