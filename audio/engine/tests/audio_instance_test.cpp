@@ -12,6 +12,7 @@
 #include "audio/receive/media_feeder_registry.h"
 #include "engine_test_support.h"
 #include "foundation/log.h"
+#include "platform/os/clock.h"
 #include "platform/os/debug_output.h"
 
 namespace {
@@ -180,14 +181,32 @@ TEST_F(EngineTest, SendingProducesPacketsWithHeadroom) {
     EXPECT_EQ(sink_.infos[i].nSequence, int(i) + 1);
     EXPECT_EQ(sink_.packets[i].size(), 50u);
   }
-  // Pause: nothing is produced and the level stops changing.
-  Set(8, 1);
+  // The capture level follows the microphone every 100 ms of the clock; pause freezes it.
+  qv::os::ManualClock clock;
+  qv::os::ScopedClock scoped(clock);
+  for (int i = 0; i < 12; ++i) {
+    Capture(Frame(12288));  // half of full scale: level 50
+    clock.Advance(20);
+  }
   int before = -1, after = -2;
   Get(101, &before);
-  for (int i = 0; i < 10; ++i) Capture(Frame(i * 1000));
+  EXPECT_EQ(before, 50);
+  const size_t sent = sink_.infos.size();
+  Set(8, 1);
+  for (int i = 0; i < 12; ++i) {
+    Capture(Frame(0));
+    clock.Advance(20);
+  }
   Get(101, &after);
-  EXPECT_EQ(before, after);
-  EXPECT_EQ(sink_.infos.size(), 4u);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(sink_.infos.size(), sent);
+  Set(8, 0);
+  for (int i = 0; i < 12; ++i) {
+    Capture(Frame(0));
+    clock.Advance(20);
+  }
+  Get(101, &after);
+  EXPECT_EQ(after, 0);
   engine_->CloseCapture();
 }
 
