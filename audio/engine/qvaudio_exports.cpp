@@ -1,6 +1,4 @@
 // The exports of QvAudio (see qvaudio.h).
-#include <new>
-
 #include "audio/device/audio_dev.h"
 #include "audio/engine/qvaudio.h"
 #include "audio/receive/media_feeder_registry.h"
@@ -16,9 +14,19 @@ int DevName(int (*get)(BYTE, char*, WORD), UINT index, char* buf, UINT bufLen) {
   return get(BYTE(index), buf, WORD(bufLen > 0xFFFF ? 0xFFFF : bufLen));
 }
 
+// No exception leaves the library: a failed allocation inside a constructor gives NULL.
+template <typename T>
+T* MakeOrNull() {
+  try {
+    return new T();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 }  // namespace
 
-QV_EXPORT IAudioInstance* QvAudio_CreateInstance() { return new (std::nothrow) CAudioInstance(); }
+QV_EXPORT IAudioInstance* QvAudio_CreateInstance() { return MakeOrNull<CAudioInstance>(); }
 
 QV_EXPORT void QvAudio_DestroyInstance(IAudioInstance* instance) { delete instance; }
 
@@ -34,7 +42,7 @@ QV_EXPORT int QvAudio_GetPlayDevName(UINT index, char* buf, UINT bufLen) {
   return DevName(&GetPlayDevName, index, buf, bufLen);
 }
 
-QV_EXPORT IAudioMixer* QvAudio_CreateMixer() { return new (std::nothrow) CAudioMixer(); }
+QV_EXPORT IAudioMixer* QvAudio_CreateMixer() { return MakeOrNull<CAudioMixer>(); }
 
 QV_EXPORT void QvAudio_DestroyMixer(IAudioMixer* mixer) { delete mixer; }
 

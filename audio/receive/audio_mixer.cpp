@@ -34,10 +34,13 @@ int CAudioMixer::AddStream(int id) {
   if (!formatSet_) return 0;
   CAutoLock lock(&lock_);
   if (Find(id)) return 0;
-  std::unique_ptr<AudioSource> source(new (std::nothrow) AudioSource());
-  if (!source) return 0;
-  source->Init(format_);
-  streams_.push_back(Entry{id, std::move(source)});
+  try {
+    std::unique_ptr<AudioSource> source(new AudioSource());
+    source->Init(format_);
+    streams_.push_back(Entry{id, std::move(source)});
+  } catch (...) {  // out of memory
+    return 0;
+  }
   return 1;
 }
 

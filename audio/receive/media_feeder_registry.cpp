@@ -1,7 +1,6 @@
 #include "audio/receive/media_feeder_registry.h"
 
 #include <algorithm>
-#include <new>
 #include <vector>
 
 #include "foundation/named_thread.h"
@@ -25,8 +24,12 @@ Registry& TheRegistry() {
 IMediaAudioFeeder* CreateMediaFeeder() {
   Registry& r = TheRegistry();
   CAutoLock lock(&r.lock);
-  CMediaAudioFeeder* f = new (std::nothrow) CMediaAudioFeeder();
-  if (!f) return nullptr;
+  CMediaAudioFeeder* f = nullptr;
+  try {
+    f = new CMediaAudioFeeder();
+  } catch (...) {  // no memory for its queues or work areas
+    return nullptr;
+  }
   r.live.push_back(f);
   r.current = f;
   return f;
