@@ -70,7 +70,6 @@ class CMediaAudioFeeder : public CNamedThread, public CBufferPool, public IMedia
   void Emit(const uint8_t* frame);
 
   WAVEFORMATEX media_{};
-  WAVEFORMATEX outFormat_ = MakePcmFormat(kTargetRate, 1);
   int mediaFrameSize_ = 0;
   int outputFrameSize_ = 0;
   // One cutting step: chunkIn_ mono bytes of the media become chunkOut_ bytes at 16 kHz
