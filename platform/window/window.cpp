@@ -1,6 +1,7 @@
 // Window records: creation, destruction, properties, geometry and surfaces.
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include "platform/window/registry.h"
 
@@ -191,7 +192,7 @@ bool PutImage(HWND hwnd, int x, int y, int width, int height, const void* pixels
   auto w = FindWindowData(hwnd);
   if (!w || !pixels || width <= 0 || height <= 0) return false;
   const int bytesPerPixel = w->surface->Format().bitsPerPixel / 8;
-  if (pitch < width * bytesPerPixel) return false;
+  if (std::abs(pitch) < width * bytesPerPixel) return false;
   const SIZE client = w->surface->ClientSize();
   // Clip to the client area.
   int left = std::max(x, 0), top = std::max(y, 0);

@@ -164,8 +164,9 @@ struct PixelFormat {
   uint32_t redMask, greenMask, blueMask;
 };
 bool GetWindowPixelFormat(HWND hwnd, PixelFormat* format);
-// Copies a top-down image in the window's pixel format (rows pitch bytes apart) to client
-// position x, y, clipped to the client area. Callable from any thread.
+// Copies an image in the window's pixel format to client position x, y, clipped to the client
+// area. pixels is the top row; the next row is pitch bytes on (a negative pitch walks a
+// bottom-up picture). Callable from any thread.
 bool PutImage(HWND hwnd, int x, int y, int width, int height, const void* pixels, int pitch);
 // Reads the client area as 0x00RRGGBB words, top row first (for tests and snapshots).
 bool ReadWindowPixels(HWND hwnd, std::vector<uint32_t>* pixels, int* width, int* height);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -23,27 +24,24 @@ std::vector<uint8_t> Block(const PixelFormat& f, int w, int h, uint32_t rgb) {
   return out;
 }
 
-// Colours found in the window at the corners of rect (inside) and just outside it.
-void ExpectBlockAt(HWND h, int x, int y, int w, int hgt, uint32_t rgb) {
+// Whether the block of colour rgb lies at x, y (its corners and centre) and its neighbours
+// outside it have another colour.
+::testing::AssertionResult BlockAt(HWND h, int x, int y, int w, int hgt, uint32_t rgb) {
   std::vector<uint32_t> px;
   int width = 0, height = 0;
-  ASSERT_TRUE(ReadWindowPixels(h, &px, &width, &height));
+  if (!ReadWindowPixels(h, &px, &width, &height)) return ::testing::AssertionFailure() << "no pixels";
   auto at = [&](int cx, int cy) { return px[size_t(cy) * width + cx]; };
-  EXPECT_EQ(at(x, y), rgb);
-  EXPECT_EQ(at(x + w - 1, y + hgt - 1), rgb);
-  EXPECT_EQ(at(x + w / 2, y + hgt / 2), rgb);
-  if (x > 0) {
-    EXPECT_NE(at(x - 1, y), rgb);
+  const struct {
+    int x, y;
+    bool inside;
+  } probes[] = {{x, y, true}, {x + w - 1, y + hgt - 1, true}, {x + w / 2, y + hgt / 2, true}, {x - 1, y, false},
+                {x, y - 1, false}, {x + w, y, false}, {x, y + hgt, false}};
+  for (const auto& p : probes) {
+    if (p.x < 0 || p.y < 0 || p.x >= width || p.y >= height) continue;
+    if ((at(p.x, p.y) == rgb) != p.inside)
+      return ::testing::AssertionFailure() << "pixel " << p.x << "," << p.y << " is " << at(p.x, p.y) << ", block colour " << rgb;
   }
-  if (y > 0) {
-    EXPECT_NE(at(x, y - 1), rgb);
-  }
-  if (x + w < width) {
-    EXPECT_NE(at(x + w, y), rgb);
-  }
-  if (y + hgt < height) {
-    EXPECT_NE(at(x, y + hgt), rgb);
-  }
+  return ::testing::AssertionSuccess();
 }
 
 class HeadlessSurface : public ::testing::TestWithParam<int> {};
@@ -55,7 +53,7 @@ TEST_P(HeadlessSurface, PutImageLandsAtItsPlaceAndReadsBack) {
   EXPECT_EQ(f.bitsPerPixel, GetParam());
   auto red = Block(f, 10, 6, 0xFF0000);
   ASSERT_TRUE(PutImage(h, 20, 30, 10, 6, red.data(), 10 * f.bitsPerPixel / 8));
-  ExpectBlockAt(h, 20, 30, 10, 6, 0xFF0000);
+  EXPECT_TRUE(BlockAt(h, 20, 30, 10, 6, 0xFF0000));
   DestroyWindow(h);
 }
 
@@ -66,10 +64,17 @@ TEST_P(HeadlessSurface, PutImageIsClippedToTheClientArea) {
   auto green = Block(f, 20, 20, 0x00FF00);
   const int pitch = 20 * f.bitsPerPixel / 8;
   ASSERT_TRUE(PutImage(h, -10, 22, 20, 20, green.data(), pitch));
-  ExpectBlockAt(h, 0, 22, 10, 10, 0x00FF00);
+  EXPECT_TRUE(BlockAt(h, 0, 22, 10, 10, 0x00FF00));
   EXPECT_TRUE(PutImage(h, 40, 40, 20, 20, green.data(), pitch));  // wholly outside: nothing
   EXPECT_FALSE(PutImage(h, 0, 0, 20, 20, green.data(), pitch - 1));
   EXPECT_FALSE(PutImage(h, 0, 0, 20, 20, nullptr, pitch));
+  // A bottom-up picture walked with a negative pitch: its last row in memory lands on top.
+  auto blue = Block(f, 4, 2, 0x0000FF);
+  auto white = Block(f, 4, 1, 0xFFFFFF);
+  std::copy(white.begin(), white.end(), blue.begin() + ptrdiff_t(white.size()));  // second row white
+  ASSERT_TRUE(PutImage(h, 2, 2, 4, 2, blue.data() + white.size(), -int(white.size())));
+  EXPECT_TRUE(BlockAt(h, 2, 2, 4, 1, 0xFFFFFF));
+  EXPECT_TRUE(BlockAt(h, 2, 3, 4, 1, 0x0000FF));
   DestroyWindow(h);
 }
 
@@ -101,12 +106,16 @@ TEST_P(X11Surface, PictureReadsBackWithTheRightColoursAtTheRightPlace) {
   ASSERT_TRUE(GetWindowPixelFormat(h, &f));
   ASSERT_TRUE(f.bitsPerPixel == 32 || f.bitsPerPixel == 16) << f.bitsPerPixel;
   auto blue = Block(f, 16, 8, 0x0000FF);
-  ASSERT_TRUE(PutImage(h, 100, 90, 16, 8, blue.data(), 16 * f.bitsPerPixel / 8));
-  ExpectBlockAt(h, 100, 90, 16, 8, 0x0000FF);
+  EXPECT_TRUE(xw.RetryWhileCovered([&] {
+    if (!PutImage(h, 100, 90, 16, 8, blue.data(), 16 * f.bitsPerPixel / 8)) return ::testing::AssertionFailure() << "put";
+    return BlockAt(h, 100, 90, 16, 8, 0x0000FF);
+  }));
   // A larger picture afterwards (the shared segment grows) still lands.
   auto white = Block(f, 150, 50, 0xFFFFFF);
-  ASSERT_TRUE(PutImage(h, 5, 5, 150, 50, white.data(), 150 * f.bitsPerPixel / 8));
-  ExpectBlockAt(h, 5, 5, 150, 50, 0xFFFFFF);
+  EXPECT_TRUE(xw.RetryWhileCovered([&] {
+    if (!PutImage(h, 5, 5, 150, 50, white.data(), 150 * f.bitsPerPixel / 8)) return ::testing::AssertionFailure() << "put";
+    return BlockAt(h, 5, 5, 150, 50, 0xFFFFFF);
+  }));
   DestroyWindow(h);
 }
 

@@ -2,6 +2,7 @@
 // a host's window. Valid() is false when there is no display.
 #pragma once
 #include <X11/Xlib.h>
+#include <gtest/gtest.h>
 
 #include <unistd.h>
 
@@ -39,6 +40,22 @@ class X11TestWindow {
   X11TestWindow& operator=(const X11TestWindow&) = delete;
 
   bool Valid() const { return window_ != 0; }
+  // Puts the window above the others (windows of tests running beside this one).
+  void Raise() {
+    XRaiseWindow(display_, window_);
+    XSync(display_, False);
+  }
+  // Runs drawAndCheck until it passes (at most 20 times), raising the window before each try:
+  // a window of another test process may cover ours, and the server keeps no hidden pixels.
+  template <typename F>
+  ::testing::AssertionResult RetryWhileCovered(F drawAndCheck) {
+    ::testing::AssertionResult result = ::testing::AssertionFailure();
+    for (int attempt = 0; attempt < 20 && !result; ++attempt) {
+      Raise();
+      result = drawAndCheck();
+    }
+    return result;
+  }
   unsigned long Id() const { return window_; }
 
  private:

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/window/tests/x11_test_window.h"
+#include "platform/window/window.h"
+#include "video/draw/video_render.h"
+
+using namespace qv::win;
+
+namespace {
+
+constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kWhite = 0xFFFFFF;
+
+BITMAPINFO AskedFormat(int width, int height) {
+  BITMAPINFO f{};
+  f.bmiHeader.biSize = 52;
+  f.bmiHeader.biWidth = width;
+  f.bmiHeader.biHeight = height;
+  f.bmiHeader.biPlanes = 1;
+  return f;
+}
+
+// A bottom-up picture in the settled format whose quadrants are, top left, top right, bottom
+// left, bottom right: red, green, blue, white.
+std::vector<uint8_t> Quadrants(const BITMAPINFO& format) {
+  const auto& h = format.bmiHeader;
+  const int bpp = h.biBitCount / 8, stride = (h.biWidth * h.biBitCount + 31) / 32 * 4;
+  std::vector<uint8_t> pic(size_t(stride) * h.biHeight);
+  for (int y = 0; y < h.biHeight; ++y)
+    for (int x = 0; x < h.biWidth; ++x) {
+      const bool top = y < h.biHeight / 2, left = x < h.biWidth / 2;
+      const uint32_t rgb = top ? (left ? kRed : kGreen) : (left ? kBlue : kWhite);
+      uint32_t pixel = rgb;
+      if (h.biBitCount == 16) pixel = ((rgb >> 8) & 0xF800) | ((rgb >> 5) & 0x07E0) | ((rgb >> 3) & 0x1F);
+      std::memcpy(pic.data() + size_t(h.biHeight - 1 - y) * stride + size_t(x) * bpp, &pixel, size_t(bpp));
+    }
+  return pic;
+}
+
+// Whether two colours differ by at most the rounding and dithering of a stretch (12 levels:
+// one 5-bit step and a little).
+::testing::AssertionResult Near(uint32_t got, uint32_t want) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int d = int((got >> shift) & 255) - int((want >> shift) & 255);
+    if (d > 12 || d < -12) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%06X is not near %06X", got, want);
+      return ::testing::AssertionFailure() << text;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Whether the quadrant colours lie at the centre of each quarter of the destination rectangle
+// and at its corners, with nothing drawn just outside it.
+::testing::AssertionResult QuadrantsIn(HWND hwnd, const RECT& r) {
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+  if (!ReadWindowPixels(hwnd, &px, &w, &h)) return ::testing::AssertionFailure() << "no pixels";
+  auto at = [&](int x, int y) { return px[size_t(y) * w + x]; };
+  const int qw = (r.right - r.left) / 4, qh = (r.bottom - r.top) / 4;
+  const struct {
+    int x, y;
+    uint32_t rgb;
+  } probes[] = {{r.left + qw, r.top + qh, kRed},          {r.right - qw - 1, r.top + qh, kGreen},
+                {r.left + qw, r.bottom - qh - 1, kBlue},  {r.right - qw - 1, r.bottom - qh - 1, kWhite},
+                {r.left, r.top, kRed},                    {r.right - 1, r.bottom - 1, kWhite}};
+  for (const auto& p : probes)
+    if (auto near = Near(at(p.x, p.y), p.rgb); !near) return near << " at " << p.x << "," << p.y;
+  if (r.left > 0 && at(r.left - 1, r.top + qh) != 0) return ::testing::AssertionFailure() << "drawn left of the rectangle";
+  if (r.bottom < h && at(r.left + qw, r.bottom) != 0) return ::testing::AssertionFailure() << "drawn below the rectangle";
+  return ::testing::AssertionSuccess();
+}
+
+class HeadlessDraw : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { hwnd_ = CreateHeadlessWindow(nullptr, 320, 240, GetParam()); }
+  void TearDown() override { DestroyWindow(hwnd_); }
+  HWND hwnd_ = 0;
+};
+
+TEST_P(HeadlessDraw, OnScreenWindowGetsItsOwnLayoutAndPicturesLandInPlace) {
+  CVideoRender render;
+  BITMAPINFO asked = AskedFormat(64, 48);
+  ASSERT_TRUE(render.Init(hwnd_, &asked));
+  EXPECT_EQ(render.DrawMethod(), CVideoRender::kSurface);
+  BITMAPINFO f{};
+  render.GetFormat(&f);
+  EXPECT_EQ(f.bmiHeader.biBitCount, GetParam());
+  EXPECT_EQ(f.bmiHeader.biSizeImage, uint32_t(64 * 48 * GetParam() / 8));
+  if (GetParam() == 16) {
+    EXPECT_EQ(f.bmiHeader.biSize, 40u);
+    EXPECT_EQ(f.bmiHeader.biCompression, BI_BITFIELDS);
+    EXPECT_EQ(f.bmiColors[0], 0xF800u);
+    EXPECT_EQ(f.bmiColors[1], 0x07E0u);
+    EXPECT_EQ(f.bmiColors[2], 0x001Fu);
+  } else {
+    EXPECT_EQ(f.bmiHeader.biSize, 52u);
+    EXPECT_EQ(f.bmiHeader.biCompression, BI_RGB);
+  }
+  const RECT dest{10, 20, 74, 68};  // the picture's own size
+  render.SetDrawRect(&dest);
+  auto picture = Quadrants(f);
+  ASSERT_TRUE(render.Draw(picture.data()));
+  EXPECT_TRUE(QuadrantsIn(hwnd_, dest));
+}
+
+TEST_P(HeadlessDraw, PicturesAreStretchedToTheDestination) {
+  CVideoRender render;
+  BITMAPINFO asked = AskedFormat(32, 24);
+  ASSERT_TRUE(render.Init(hwnd_, &asked));
+  BITMAPINFO f{};
+  render.GetFormat(&f);
+  auto picture = Quadrants(f);
+  for (RECT dest : {RECT{40, 30, 200, 150}, RECT{0, 0, 16, 12}}) {
+    render.SetDrawRect(&dest);
+    ASSERT_TRUE(render.Draw(picture.data()));
+    EXPECT_TRUE(QuadrantsIn(hwnd_, dest));
+  }
+}
+
+TEST_P(HeadlessDraw, WindowRightOfTheScreenGets32BitPicturesConverted) {
+  SIZE screen{};
+  ASSERT_TRUE(GetScreenSize(hwnd_, &screen));
+  ASSERT_TRUE(MoveWindow(hwnd_, screen.cx, 0, 320, 240));  // left edge at the screen's width
+  CVideoRender render;
+  BITMAPINFO asked = AskedFormat(64, 48);
+  ASSERT_TRUE(render.Init(hwnd_, &asked));
+  EXPECT_EQ(render.DrawMethod(), CVideoRender::kPicture);
+  BITMAPINFO f{};
+  render.GetFormat(&f);
+  EXPECT_EQ(f.bmiHeader.biBitCount, 32);
+  EXPECT_EQ(f.bmiHeader.biCompression, BI_RGB);
+  EXPECT_EQ(f.bmiHeader.biSizeImage, 64u * 48 * 4);
+  const RECT dest{100, 100, 228, 196};
+  render.SetDrawRect(&dest);
+  auto picture = Quadrants(f);
+  ASSERT_TRUE(render.Draw(picture.data()));
+  EXPECT_TRUE(QuadrantsIn(hwnd_, dest));
+
+  // The method stays until the next Init, wherever the window goes.
+  MoveWindow(hwnd_, 0, 0, 320, 240);
+  EXPECT_EQ(render.DrawMethod(), CVideoRender::kPicture);
+  ASSERT_TRUE(render.Init(hwnd_, &asked));
+  EXPECT_EQ(render.DrawMethod(), CVideoRender::kSurface);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, HeadlessDraw, ::testing::Values(32, 16));
+
+TEST(VideoRender, NoWindowNoMethodAndNothingDrawn) {
+  CVideoRender render;
+  BITMAPINFO asked = AskedFormat(64, 48);
+  std::vector<uint8_t> picture(64 * 48 * 4);
+  EXPECT_FALSE(render.Draw(picture.data()));  // before Init
+  EXPECT_FALSE(render.Init(0x7FFFFFFF, &asked));
+  EXPECT_EQ(render.DrawMethod(), CVideoRender::kNone);
+  EXPECT_FALSE(render.Draw(picture.data()));
+
+  HWND h = CreateHeadlessWindow(nullptr, 100, 100);
+  ASSERT_TRUE(render.Init(h, &asked));
+  render.Close();
+  EXPECT_FALSE(render.Draw(picture.data()));
+  BITMAPINFO zero = AskedFormat(0, 48);
+  EXPECT_FALSE(render.Init(h, &zero));
+  DestroyWindow(h);
+}
+
+TEST(VideoRender, DestinationPartlyOutsideTheWindowIsClipped) {
+  HWND h = CreateHeadlessWindow(nullptr, 100, 80);
+  CVideoRender render;
+  BITMAPINFO asked = AskedFormat(64, 48);
+  ASSERT_TRUE(render.Init(h, &asked));
+  BITMAPINFO f{};
+  render.GetFormat(&f);
+  auto picture = Quadrants(f);
+  const RECT dest{-32, -24, 96, 72};  // twice the size, its centre at 32, 24
+  render.SetDrawRect(&dest);
+  ASSERT_TRUE(render.Draw(picture.data()));
+  std::vector<uint32_t> px;
+  int w = 0, hh = 0;
+  ReadWindowPixels(h, &px, &w, &hh);
+  EXPECT_TRUE(Near(px[size_t(10) * w + 10], kRed));
+  EXPECT_TRUE(Near(px[size_t(60) * w + 90], kWhite));
+  EXPECT_EQ(px[size_t(75) * w + 98], 0u);  // below the destination
+  DestroyWindow(h);
+}
+
+TEST(VideoRenderX11, PictureDrawnIntoAnX11WindowReadsBackInPlace) {
+  qv::win::testing::X11TestWindow xw(400, 300, 320, 240);
+  if (!xw.Valid()) GTEST_SKIP() << "no X display";
+  HWND h = AttachX11Window(xw.Id());
+  ASSERT_NE(h, 0u);
+  CVideoRender render;
+  BITMAPINFO asked = AskedFormat(64, 48);
+  ASSERT_TRUE(render.Init(h, &asked));
+  EXPECT_EQ(render.DrawMethod(), CVideoRender::kSurface);
+  BITMAPINFO f{};
+  render.GetFormat(&f);
+  auto picture = Quadrants(f);
+  for (RECT dest : {RECT{16, 8, 80, 56}, RECT{100, 60, 300, 210}}) {
+    render.SetDrawRect(&dest);
+    EXPECT_TRUE(xw.RetryWhileCovered([&] {
+      if (!render.Draw(picture.data())) return ::testing::AssertionFailure() << "draw";
+      return QuadrantsIn(h, dest);
+    }));
+  }
+  DestroyWindow(h);
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+#include "video/draw/video_render.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+#include <cstring>
+
+#include "foundation/log.h"
+
+using namespace qv::win;
+
+namespace {
+
+uint32_t RowBytes(int width, int bits) { return (uint32_t(width) * uint32_t(bits) + 31) / 32 * 4; }
+
+// libswscale's name for a window layout, or AV_PIX_FMT_NONE when it has none.
+AVPixelFormat WindowPixelFormat(const PixelFormat& f) {
+  if (f.bitsPerPixel == 16 && f.redMask == 0xF800 && f.greenMask == 0x07E0 && f.blueMask == 0x001F)
+    return AV_PIX_FMT_RGB565LE;
+  if (f.redMask != 0xFF0000 || f.greenMask != 0x00FF00 || f.blueMask != 0x0000FF) return AV_PIX_FMT_NONE;
+  if (f.bitsPerPixel == 24) return AV_PIX_FMT_BGR24;
+  if (f.bitsPerPixel == 32) return AV_PIX_FMT_BGR0;
+  return AV_PIX_FMT_NONE;
+}
+
+}  // namespace
+
+CVideoRender::CVideoRender() = default;
+
+CVideoRender::~CVideoRender() { Close(); }
+
+BOOL CVideoRender::Init(HWND window, const BITMAPINFO* format) {
+  if (!format) return 0;
+  const BITMAPINFO asked = *format;
+  // Whether the window lies on its screen: its left edge is left of the screen's width.
+  SIZE screen{0, 0};
+  POINT origin{0, 0};
+  const bool onScreen = GetScreenSize(window, &screen) && ClientToScreen(window, &origin) && origin.x < screen.cx;
+
+  Close();
+  m_hWnd = window;
+  m_format = asked;
+  BITMAPINFOHEADER& h = m_format.bmiHeader;
+  const int width = h.biWidth, height = h.biHeight;
+  const bool sizeOk = width > 0 && height > 0 && width <= 8192 && height <= 8192;
+
+  PixelFormat layout{};
+  if (sizeOk && GetWindowPixelFormat(window, &layout)) {
+    m_windowFormat = layout;
+    m_windowPixelFormat = WindowPixelFormat(layout);
+  }
+
+  // Surface method: pictures in the window's own layout.
+  if (sizeOk && onScreen && m_windowPixelFormat != AV_PIX_FMT_NONE) {
+    h.biBitCount = uint16_t(layout.bitsPerPixel);
+    h.biCompression = BI_RGB;
+    if (layout.bitsPerPixel == 16) {
+      h.biSize = 40;
+      h.biCompression = BI_BITFIELDS;
+      m_format.bmiColors[0] = 0xF800;
+      m_format.bmiColors[1] = 0x07E0;
+      m_format.bmiColors[2] = 0x001F;
+    }
+    h.biSizeImage = uint32_t(h.biBitCount) * uint32_t(width) * uint32_t(height) / 8;
+    m_method = kSurface;
+  } else if (sizeOk && m_windowPixelFormat != AV_PIX_FMT_NONE) {
+    // Picture method: 32-bit pictures converted onto the window.
+    h.biBitCount = 32;
+    h.biCompression = BI_RGB;
+    h.biSizeImage = uint32_t(width) * uint32_t(height) * 4;
+    m_method = kPicture;
+  }
+  m_rcSource = RECT{0, 0, width, height};
+  LogPrint("CVideoRender::Init(HWND hwndDraw=%d,width=%d,height=%d, bicom=%d) m_fnDraw=%d\n ", int(window), width, height,
+           int(asked.bmiHeader.biCompression), int(m_method));
+  return m_method != kNone;
+}
+
+void CVideoRender::Close() {
+  sws_freeContext(m_scaler);
+  m_scaler = nullptr;
+  m_stretched.clear();
+  m_stretched.shrink_to_fit();
+  m_method = kNone;
+  m_windowPixelFormat = -1;
+}
+
+void CVideoRender::SetDrawRect(const RECT* rect) {
+  if (rect) m_rcDest = *rect;
+}
+
+void CVideoRender::GetFormat(BITMAPINFO* out) const {
+  if (out) *out = m_format;
+}
+
+BOOL CVideoRender::Draw(const uint8_t* picture) {
+  if (!picture) return 0;
+  switch (m_method) {
+    case kSurface:
+      return DrawSurface(picture);
+    case kPicture:
+      return DrawPicture(picture);
+    default:
+      return 0;
+  }
+}
+
+BOOL CVideoRender::DrawSurface(const uint8_t* picture) {
+  const BITMAPINFOHEADER& h = m_format.bmiHeader;
+  const int stride = int(RowBytes(h.biWidth, h.biBitCount));
+  const int destWidth = m_rcDest.right - m_rcDest.left, destHeight = m_rcDest.bottom - m_rcDest.top;
+  if (destWidth == h.biWidth && destHeight == h.biHeight) {
+    // Same size: one row copy onto the window, bottom row of the picture first in memory.
+    const uint8_t* top = picture + ptrdiff_t(h.biHeight - 1) * stride;
+    return PutImage(m_hWnd, m_rcDest.left, m_rcDest.top, h.biWidth, h.biHeight, top, -stride) ? 1 : 0;
+  }
+  return StretchToWindow(picture, m_windowPixelFormat, stride);
+}
+
+BOOL CVideoRender::DrawPicture(const uint8_t* picture) {
+  return StretchToWindow(picture, AV_PIX_FMT_BGR0, int(RowBytes(m_format.bmiHeader.biWidth, 32)));
+}
+
+BOOL CVideoRender::StretchToWindow(const uint8_t* picture, int srcFormat, int srcStride) {
+  const BITMAPINFOHEADER& h = m_format.bmiHeader;
+  const int destWidth = m_rcDest.right - m_rcDest.left, destHeight = m_rcDest.bottom - m_rcDest.top;
+  if (destWidth <= 0 || destHeight <= 0 || destWidth > 16384 || destHeight > 16384) return 0;
+  // 16-bit layouts have no full chroma interpolation in libswscale (it would warn and fall back).
+  const int flags = m_windowFormat.bitsPerPixel == 16 ? SWS_FAST_BILINEAR
+                                                      : SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
+  m_scaler = sws_getCachedContext(m_scaler, h.biWidth, h.biHeight, AVPixelFormat(srcFormat), destWidth, destHeight,
+                                  AVPixelFormat(m_windowPixelFormat), flags, nullptr, nullptr, nullptr);
+  if (!m_scaler) return 0;
+  const int destStride = int(RowBytes(destWidth, m_windowFormat.bitsPerPixel));
+  m_stretched.resize(size_t(destStride) * destHeight);
+  const uint8_t* src[4] = {picture + ptrdiff_t(h.biHeight - 1) * srcStride};
+  const int srcStrides[4] = {-srcStride};
+  uint8_t* dst[4] = {m_stretched.data()};
+  const int dstStrides[4] = {destStride};
+  if (sws_scale(m_scaler, src, srcStrides, 0, h.biHeight, dst, dstStrides) != destHeight) return 0;
+  return PutImage(m_hWnd, m_rcDest.left, m_rcDest.top, destWidth, destHeight, m_stretched.data(), destStride) ? 1 : 0;
+}
