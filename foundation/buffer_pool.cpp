@@ -129,9 +129,7 @@ void CBufferPool::MarkPut(CPoolBuffer* b, CPoolBuffer::Place place) {
 
 CPoolBuffer* CBufferPool::Take(qv::os::Semaphore& sem, std::mutex& lock, List& list, bool busy,
                                uint32_t ms) {
-  // Fast path: a buffer is there and no stop is set (the common case of a busy stream).
-  const bool taken = !stop_.IsSet() && sem.Wait(0);
-  if (!taken && qv::os::WaitAny({&stop_, &sem}, ms) != 1) return nullptr;
+  if (qv::os::WaitAny({&stop_, &sem}, ms) != 1) return nullptr;
   std::lock_guard<std::mutex> l(lock);
   CPoolBuffer* b = list.PopFront();
   if (!b) return nullptr;
