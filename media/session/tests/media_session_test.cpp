@@ -233,7 +233,7 @@ TEST_F(ManualClockTest, SilentServerGetsTheTcpPathAfterTheProbeTime) {
   ASSERT_TRUE(AdvanceUntil(clock, [&] { return server.NetTypeOf(10) == 1; }));
   ASSERT_TRUE(WaitUntil([&] { return c.Count(c.netTypes) == 1; }));
   EXPECT_EQ(c.Get(c.netTypes), std::vector<int>{0});
-  EXPECT_TRUE(c.transport.TcpMode());
+  EXPECT_TRUE(WaitUntil([&] { return c.transport.TcpMode(); }));  // set right after the event
   EXPECT_EQ(server.TcpMessages(REQUEST_MD_CHANGE_NET_TYPE).back(), BuildChangeNetType(1));
   // Probes went to every port, again and again.
   for (uint16_t port : server.UdpPorts()) {
