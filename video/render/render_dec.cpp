@@ -256,14 +256,17 @@ bool CVideoRenderDec::RealDraw(const uint8_t* frame, int length) {
     Lock picture(m_pictureLock);
     Lock decoder(m_decoderLock);
     bool sizeChanged = h.wWidth != m_nSetUpWidth || h.wHeight != m_nSetUpHeight;
+    bool drawingNew = false;
     if (!m_bDrawingSetUp || sizeChanged) {
       if (!h.IsKey()) {
         Debug("格式发生改变 等待关键帧");
         return false;
       }
       if (!SetUpDrawing(h)) return false;
+      drawingNew = true;
     }
-    if (h.bCodec != m_openHeader.bCodec || !mhDecoder.IsOpen() || sizeChanged) {
+    // New drawing may want another pixel format: the decoder then writes that one.
+    if (drawingNew || h.bCodec != m_openHeader.bCodec || !mhDecoder.IsOpen() || sizeChanged) {
       if (!ReopenDecoder(h)) return false;
     }
     if (m_pbDecompressBits.empty() || !mhDecoder.IsOpen()) {

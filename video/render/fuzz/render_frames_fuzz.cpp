@@ -1,7 +1,8 @@
 // Feeds arbitrary frames (video frame header and payload) to a decode-and-draw render. The
-// first input byte picks the mode: bit 0 raw frames from the input or a valid test-codec frame
-// whose bytes the input overwrites (so decoding paths are reached too); bit 1 one more frame
-// through the queue and the render's thread; bit 2 picture sizes beyond 56 x 56.
+// first input byte picks the mode: bit 0 raw frames from the input or a valid H.264 frame
+// whose bytes the input overwrites (so decoding paths are reached too); bits 1 and 4 the same
+// frames through the queue and a render's thread; bits 2 and 3 any
+// codec and picture size (otherwise H.264 at 32 x 32).
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -16,7 +17,7 @@ namespace {
 
 const std::vector<uint8_t>& ValidFrames(int i) {
   static std::vector<std::vector<uint8_t>> frames = [] {
-    qv::render::testing::CodedStream s(VIDEO_CODEC_TYPE_TEST, 16, 16);
+    qv::render::testing::CodedStream s(VIDEO_CODEC_TYPE_H264, 32, 32);
     std::vector<std::vector<uint8_t>> f;
     for (int seed = 0; seed < 3; ++seed) f.push_back(s.EncodePattern(seed));
     return f;
@@ -37,33 +38,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qv::ByteReader r(data + 1, size - 1);
   const bool patch = data[0] & 1;
   int frames = 0;
-  while (r.Remaining() >= 2 && frames++ < 8) {
+  std::vector<std::vector<uint8_t>> written;
+  while (r.Remaining() >= 2 && frames++ < 4) {
     size_t len = r.U16() % 2048;
     if (len > r.Remaining()) len = r.Remaining();
     std::vector<uint8_t> frame;
     if (patch) {
-      // len/4 patches of (offset, value) onto a valid frame.
+      // len / 2 patches of (offset, value) onto a valid frame.
       frame = ValidFrames(frames - 1);
       for (size_t i = 0; i + 2 <= len; i += 2) frame[r.Current()[i] % frame.size()] = r.Current()[i + 1];
     } else {
       frame.assign(r.Current(), r.Current() + len);
     }
     r.Skip(len);
-    // Large pictures (up to the size budget and past it) only when the input asks: they cost
-    // tens of megabytes each.
-    if (!(data[0] & 4) && frame.size() >= 3) {
-      frame[0] &= 0x3F;
-      frame[1] &= 0x07;
-      frame[2] &= 0x07;
+    // Other codecs and picture sizes (up to the size budget and past it) only when the input
+    // asks: each change opens drawing and a decoder again, which costs far more than a frame.
+    if ((data[0] & 0x0C) != 0x0C && frame.size() >= 3) {
+      frame[0] = uint8_t((frame[0] & 0x38) | VIDEO_CODEC_TYPE_H264);
+      frame[1] = 4;
+      frame[2] = 4;
     }
     render.RealDraw(frame.data(), int(frame.size()));
+    written.push_back(std::move(frame));
   }
-  // The queue path too: frames written and decoded on a render's own thread.
-  if (data[0] & 2) {
-    CVideoRenderDec queued(2);
-    queued.StartRender(window);
-    for (int i = 0; i < 3; ++i) queued.Write(ValidFrames(i).data(), int(ValidFrames(i).size()));
-    queued.Stop();
+  // The queue path too: the same frames written to a render that decodes on its own thread.
+  if ((data[0] & 0x12) == 0x12) {
+    static CVideoRenderDec queued(2);
+    static bool queuedStarted = queued.StartRender(window) != 0;
+    (void)queuedStarted;
+    for (const std::vector<uint8_t>& f : written) queued.Write(f.data(), int(f.size()));
   }
   return 0;
 }

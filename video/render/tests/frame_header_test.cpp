@@ -21,14 +21,14 @@ VIDEO_FRAME_HEADER Header(uint16_t w, uint16_t h, bool key, uint8_t keyNo, uint8
   return hd;
 }
 
-TEST(FrameHeader, WritesTheNineBytesInOrder) {
+TEST(RenderFrameHeader, WritesTheNineBytesInOrder) {
   uint8_t b[kVideoFrameHeaderSize];
   ASSERT_TRUE(WriteFrameHeader(Header(176, 144, true, 7, 0), b));
   const uint8_t want[] = {0x0D, 22, 18, 7, 0, 0x44, 0x33, 0x22, 0x11};
   EXPECT_EQ(0, memcmp(want, b, sizeof want));
 }
 
-TEST(FrameHeader, SizeFlagsAdd2040) {
+TEST(RenderFrameHeader, SizeFlagsAdd2040) {
   // Width byte 0x10 with bit 6 set gives 2168; height byte 0x01 with bit 7 gives 2048.
   const uint8_t raw[] = {0x40 | 0x80 | 0x08, 0x10, 0x01, 3, 4, 0, 0, 0, 0};
   VIDEO_FRAME_HEADER h;
@@ -42,7 +42,7 @@ TEST(FrameHeader, SizeFlagsAdd2040) {
   EXPECT_EQ(4, h.bFrameNo);
 }
 
-TEST(FrameHeader, RoundTripsSizesAcrossTheFlag) {
+TEST(RenderFrameHeader, RoundTripsSizesAcrossTheFlag) {
   struct Case {
     uint16_t size;
     uint16_t back;  // what the receiver reads (sizes are stored in steps of 8)
@@ -58,7 +58,7 @@ TEST(FrameHeader, RoundTripsSizesAcrossTheFlag) {
   }
 }
 
-TEST(FrameHeader, RefusesWhatDoesNotFit) {
+TEST(RenderFrameHeader, RefusesWhatDoesNotFit) {
   uint8_t b[kVideoFrameHeaderSize] = {};
   EXPECT_FALSE(WriteFrameHeader(Header(4088, 8, true, 1, 0), b));
   VIDEO_FRAME_HEADER bad = Header(8, 8, true, 1, 0);
@@ -69,7 +69,7 @@ TEST(FrameHeader, RefusesWhatDoesNotFit) {
   EXPECT_FALSE(ParseFrameHeader(nullptr, 9, &h));
 }
 
-TEST(FrameHeader, NumbersWrapToOneNeverZero) {
+TEST(RenderFrameHeader, NumbersWrapToOneNeverZero) {
   EXPECT_EQ(1, NextKeyFrameNumber(0));
   EXPECT_EQ(2, NextKeyFrameNumber(1));
   EXPECT_EQ(255, NextKeyFrameNumber(254));
@@ -83,7 +83,7 @@ TEST(FrameHeader, NumbersWrapToOneNeverZero) {
   EXPECT_EQ(1, n);
 }
 
-TEST(FrameHeader, SizeBudget) {
+TEST(RenderFrameHeader, SizeBudget) {
   EXPECT_TRUE(FrameSizeAccepted(176, 144));
   EXPECT_TRUE(FrameSizeAccepted(4096, 2304));
   EXPECT_FALSE(FrameSizeAccepted(4096, 2312));
@@ -91,7 +91,7 @@ TEST(FrameHeader, SizeBudget) {
   EXPECT_FALSE(FrameSizeAccepted(176, 0));
 }
 
-TEST(BmpFile, RowsArePaddedToFourBytes) {
+TEST(RenderBmpFile, RowsArePaddedToFourBytes) {
   EXPECT_EQ(528u, Bmp24RowBytes(176));
   EXPECT_EQ(536u, Bmp24RowBytes(178));
   EXPECT_EQ(76032u, Bmp24ImageBytes(176, 144));
@@ -105,7 +105,7 @@ TEST(BmpFile, RowsArePaddedToFourBytes) {
   for (size_t i = sizeof want; i < 54; ++i) EXPECT_EQ(0, h[i]) << i;
 }
 
-TEST(RenderTable, IdsCountFromOneAndShareBuckets) {
+TEST(RenderIdTable, IdsCountFromOneAndShareBuckets) {
   RenderTable<int> t;
   std::vector<uint32_t> ids;
   for (int i = 0; i < 12; ++i) ids.push_back(t.Add(std::make_unique<int>(i)));
@@ -128,7 +128,7 @@ TEST(RenderTable, IdsCountFromOneAndShareBuckets) {
   EXPECT_EQ(11, count);
 }
 
-TEST(RenderTable, WrapSkipsZeroAndIdsInUse) {
+TEST(RenderIdTable, WrapSkipsZeroAndIdsInUse) {
   RenderTable<int> t;
   EXPECT_EQ(1u, t.Add(std::make_unique<int>(1)));
   t.SetNextId(0xFFFFFFFFu);

@@ -17,7 +17,7 @@ namespace {
 
 constexpr UINT kNotice = WM_APP + 5;
 
-class DecRender : public ::testing::Test {
+class DecodeRender : public ::testing::Test {
  protected:
   void SetUp() override {
     window_ = CreateHeadlessWindow(nullptr, 176, 144, 32);
@@ -83,7 +83,7 @@ class DecRender : public ::testing::Test {
   qv::os::DebugOutputHook previousHook_;
 };
 
-TEST_F(DecRender, KeyAndDeltaFramesOfTheTestCodecAreDecodedAndDrawn) {
+TEST_F(DecodeRender, KeyAndDeltaFramesOfTheTestCodecAreDecodedAndDrawn) {
   CodedStream s(VIDEO_CODEC_TYPE_TEST, 176, 144);
   for (int seed = 0; seed < 5; ++seed) {
     std::vector<uint8_t> f = s.EncodePattern(seed);
@@ -107,7 +107,7 @@ TEST_F(DecRender, KeyAndDeltaFramesOfTheTestCodecAreDecodedAndDrawn) {
   EXPECT_EQ(std::vector<LPARAM>{0}, Notices());  // one format notice
 }
 
-TEST_F(DecRender, H264KeyAndDeltaFramesAreDecodedAndDrawn) {
+TEST_F(DecodeRender, H264KeyAndDeltaFramesAreDecodedAndDrawn) {
   CodedStream s(VIDEO_CODEC_TYPE_H264, 176, 144);
   int drawn = 0;
   for (int seed = 0; seed < 6; ++seed) {
@@ -121,7 +121,7 @@ TEST_F(DecRender, H264KeyAndDeltaFramesAreDecodedAndDrawn) {
   EXPECT_EQ(drawn, sink_.Count());
 }
 
-TEST_F(DecRender, ADeltaStartDrawsNothingUntilTheFirstKeyFrame) {
+TEST_F(DecodeRender, ADeltaStartDrawsNothingUntilTheFirstKeyFrame) {
   CodedStream s(VIDEO_CODEC_TYPE_TEST, 176, 144);
   std::vector<uint8_t> key = s.EncodePattern(0);
   std::vector<uint8_t> d1 = s.EncodePattern(1);
@@ -133,7 +133,7 @@ TEST_F(DecRender, ADeltaStartDrawsNothingUntilTheFirstKeyFrame) {
   EXPECT_EQ(std::vector<LPARAM>{0}, Notices());
 }
 
-TEST_F(DecRender, AGapInTheNumbersDropsDeltasUntilTheNextKeyFrame) {
+TEST_F(DecodeRender, AGapInTheNumbersDropsDeltasUntilTheNextKeyFrame) {
   CodedStream s(VIDEO_CODEC_TYPE_TEST, 176, 144);
   std::vector<std::vector<uint8_t>> f;
   for (int i = 0; i < 5; ++i) f.push_back(s.EncodePattern(i));
@@ -156,7 +156,7 @@ TEST_F(DecRender, AGapInTheNumbersDropsDeltasUntilTheNextKeyFrame) {
   EXPECT_TRUE(Draw(next));
 }
 
-TEST_F(DecRender, FrameNumbersWrapFrom255ToOne) {
+TEST_F(DecodeRender, FrameNumbersWrapFrom255ToOne) {
   CodedStream s(VIDEO_CODEC_TYPE_TEST, 176, 144);
   std::vector<uint8_t> key = s.EncodePattern(0);
   ASSERT_TRUE(Draw(key));
@@ -178,7 +178,7 @@ TEST_F(DecRender, FrameNumbersWrapFrom255ToOne) {
   EXPECT_TRUE(Logged("上次关键帧号"));
 }
 
-TEST_F(DecRender, ASizeChangeWaitsForAKeyFrameAndPostsTheFormatNotice) {
+TEST_F(DecodeRender, ASizeChangeWaitsForAKeyFrameAndPostsTheFormatNotice) {
   CodedStream small(VIDEO_CODEC_TYPE_TEST, 176, 144), large(VIDEO_CODEC_TYPE_TEST, 352, 288);
   ASSERT_TRUE(Draw(small.EncodePattern(0)));
   ASSERT_TRUE(Draw(small.EncodePattern(1)));
@@ -201,7 +201,7 @@ TEST_F(DecRender, ASizeChangeWaitsForAKeyFrameAndPostsTheFormatNotice) {
   EXPECT_EQ(size_t(352 * 288 * 4), sink_.Last().size());
 }
 
-TEST_F(DecRender, HeadersAboveTheSizeBudgetAreRefused) {
+TEST_F(DecodeRender, HeadersAboveTheSizeBudgetAreRefused) {
   CodedStream s(VIDEO_CODEC_TYPE_TEST, 176, 144);
   std::vector<uint8_t> key = s.EncodePattern(0);
   key[0] |= 0x80;   // height flag: 144 + 2040 = 2184 is accepted...
@@ -212,7 +212,7 @@ TEST_F(DecRender, HeadersAboveTheSizeBudgetAreRefused) {
   EXPECT_EQ(0, sink_.Count());
 }
 
-TEST_F(DecRender, ShortAndUndecodableFramesAreDropped) {
+TEST_F(DecodeRender, ShortAndUndecodableFramesAreDropped) {
   const uint8_t three[3] = {0x08, 22, 18};
   render_->Write(three, 3);  // refused before queueing: no thread is started
   EXPECT_FALSE(render_->HasThread());
@@ -227,7 +227,7 @@ TEST_F(DecRender, ShortAndUndecodableFramesAreDropped) {
   EXPECT_EQ(1, sink_.Count());
 }
 
-TEST_F(DecRender, DrawingDisabledStillFeedsTheSink) {
+TEST_F(DecodeRender, DrawingDisabledStillFeedsTheSink) {
   CodedStream s(VIDEO_CODEC_TYPE_TEST, 176, 144);
   render_->EnableDraw(0);
   ASSERT_TRUE(Draw(s.EncodePattern(3)));
@@ -247,7 +247,7 @@ TEST_F(DecRender, DrawingDisabledStillFeedsTheSink) {
   EXPECT_LT(WindowDiff(4), 2.0);
 }
 
-TEST_F(DecRender, SnapshotOfA176x144PictureIsTheBmpFile) {
+TEST_F(DecodeRender, SnapshotOfA176x144PictureIsTheBmpFile) {
   qv::testing::TempDir dir;
   EXPECT_EQ(1, render_->Snapshot(dir.File("early.bmp").c_str()));  // no picture yet
   CodedStream s(VIDEO_CODEC_TYPE_TEST, 176, 144);
@@ -265,7 +265,7 @@ TEST_F(DecRender, SnapshotOfA176x144PictureIsTheBmpFile) {
   EXPECT_NEAR(int((want >> 16) & 0xFF), px[2], 2);
 }
 
-TEST_F(DecRender, QueuedFramesAreDecodedOnTheRenderThreadAndHookedBeforeDecoding) {
+TEST_F(DecodeRender, QueuedFramesAreDecodedOnTheRenderThreadAndHookedBeforeDecoding) {
   struct Hook {
     static void Fn(void* user, const uint8_t* frame, int length) {
       auto* h = static_cast<Hook*>(user);
@@ -292,7 +292,7 @@ TEST_F(DecRender, QueuedFramesAreDecodedOnTheRenderThreadAndHookedBeforeDecoding
   EXPECT_EQ(frames[0][0], hook.firstBytes[0]);
 }
 
-TEST_F(DecRender, TheRateNoticeComesOnceASecondOnTheClock) {
+TEST_F(DecodeRender, TheRateNoticeComesOnceASecondOnTheClock) {
   qv::os::ManualClock clock;
   qv::os::ScopedClock use(clock);
   auto render = std::make_unique<CVideoRenderDec>(2);
@@ -317,7 +317,7 @@ TEST_F(DecRender, TheRateNoticeComesOnceASecondOnTheClock) {
   render.reset();
 }
 
-TEST_F(DecRender, StartRenderRefusesAHandleThatIsNoWindow) {
+TEST_F(DecodeRender, StartRenderRefusesAHandleThatIsNoWindow) {
   CVideoRenderDec r(3);
   EXPECT_EQ(0, r.StartRender(0));
   EXPECT_EQ(0, r.StartRender(0x7FFFFFF0));

@@ -29,7 +29,7 @@ std::vector<uint8_t> FlatYuy2(int w, int h, uint8_t y, uint8_t u, uint8_t v) {
   return p;
 }
 
-class RawSet : public ::testing::Test {
+class RawPreviewSet : public ::testing::Test {
  protected:
   void SetUp() override {
     a_ = CreateHeadlessWindow(nullptr, 64, 48, 32);
@@ -62,7 +62,7 @@ struct OrderSink : IVideoFrameSink {
   int lastBytes = 0;
 };
 
-TEST_F(RawSet, TwoWindowsShowTheConvertedCameraPictureInOrder) {
+TEST_F(RawPreviewSet, TwoWindowsShowTheConvertedCameraPictureInOrder) {
   BITMAPINFOHEADER yuy2 = Format(64, 48, 16, 0x32595559);  // "YUY2"
   set_->SetFormat(&yuy2);
   EXPECT_EQ(1, set_->Add(a_));
@@ -88,10 +88,12 @@ TEST_F(RawSet, TwoWindowsShowTheConvertedCameraPictureInOrder) {
   EXPECT_EQ(int(drawn.biSizeImage), sink.lastBytes);
 }
 
-TEST_F(RawSet, AWrongLengthIsRefused) {
+TEST_F(RawPreviewSet, AWrongLengthIsRefused) {
   BITMAPINFOHEADER rgb = Format(64, 48, 32, BI_RGB);
   set_->SetFormat(&rgb);
   set_->Add(a_);
+  qv::win::RECT rc = {0, 0, 64, 48};
+  set_->SetPos(1, &rc);
   OrderSink sink;
   set_->SetFrameSink(1, nullptr, &sink);
   std::vector<uint8_t> pic = Pattern32(64, 48, 1);
@@ -107,7 +109,7 @@ TEST_F(RawSet, AWrongLengthIsRefused) {
   EXPECT_EQ(PatternColour(64, 48, 1, 5, 5), Pixel(a_, 5, 5));
 }
 
-TEST_F(RawSet, AnEntryAddedBeforeTheFormatRefusesUntilRestarted) {
+TEST_F(RawPreviewSet, AnEntryAddedBeforeTheFormatRefusesUntilRestarted) {
   set_->Add(a_);
   OrderSink sink;
   set_->SetFrameSink(1, nullptr, &sink);
@@ -120,10 +122,12 @@ TEST_F(RawSet, AnEntryAddedBeforeTheFormatRefusesUntilRestarted) {
   EXPECT_EQ(1u, sink.order.size());
 }
 
-TEST_F(RawSet, TheCallersPictureIsNotChangedByTheOverlay) {
+TEST_F(RawPreviewSet, TheCallersPictureIsNotChangedByTheOverlay) {
   BITMAPINFOHEADER rgb = Format(64, 48, 32, BI_RGB);
   set_->SetFormat(&rgb);
   set_->Add(a_);
+  qv::win::RECT rc = {0, 0, 64, 48};
+  set_->SetPos(1, &rc);
   EXPECT_EQ(1, set_->SetDrawText(1, "AB"));
   std::vector<uint8_t> pic(64 * 48 * 4, 0);
   const std::vector<uint8_t> before = pic;
@@ -138,7 +142,7 @@ TEST_F(RawSet, TheCallersPictureIsNotChangedByTheOverlay) {
   EXPECT_GT(red, 0);
 }
 
-TEST_F(RawSet, SnapshotIsWrittenAfterTheNextPictureOnlyWhileDrawing) {
+TEST_F(RawPreviewSet, SnapshotIsWrittenAfterTheNextPictureOnlyWhileDrawing) {
   qv::testing::TempDir dir;
   BITMAPINFOHEADER rgb = Format(64, 48, 32, BI_RGB);
   set_->SetFormat(&rgb);
@@ -155,7 +159,7 @@ TEST_F(RawSet, SnapshotIsWrittenAfterTheNextPictureOnlyWhileDrawing) {
   EXPECT_EQ(0, set_->Snapshot(7, dir.File("x.bmp").c_str()));
 }
 
-TEST_F(RawSet, OddWidthsAreDrawnRowAligned) {
+TEST_F(RawPreviewSet, OddWidthsAreDrawnRowAligned) {
   // 16-bit 5-6-5 rows of 63 pixels are padded to 128 bytes in the camera's picture.
   HWND w = CreateHeadlessWindow(nullptr, 63, 4, 16);
   BITMAPINFOHEADER in = Format(63, 4, 16, BI_BITFIELDS);
@@ -182,7 +186,7 @@ TEST_F(RawSet, OddWidthsAreDrawnRowAligned) {
   DestroyWindow(w);
 }
 
-TEST_F(RawSet, RemovedEntriesAreGone) {
+TEST_F(RawPreviewSet, RemovedEntriesAreGone) {
   BITMAPINFOHEADER rgb = Format(64, 48, 32, BI_RGB);
   set_->SetFormat(&rgb);
   set_->Add(a_);

@@ -57,7 +57,7 @@ void ExpectBmpOf(const std::string& file, int w, int h, bool exactColours) {
   }
 }
 
-TEST(Snapshot, A176x144PictureIsTheExactBmp) {
+TEST(RenderSnapshot, A176x144PictureIsTheExactBmp) {
   qv::testing::TempDir dir;
   std::string path = dir.Path() + "/snap.bmp";
   std::vector<uint8_t> pic = Picture32(176, 144);
@@ -67,7 +67,7 @@ TEST(Snapshot, A176x144PictureIsTheExactBmp) {
   ExpectBmpOf(file, 176, 144, true);
 }
 
-TEST(Snapshot, RowsArePaddedForWidthsNotAMultipleOfFour) {
+TEST(RenderSnapshot, RowsArePaddedForWidthsNotAMultipleOfFour) {
   struct Case {
     int width, bits;
     uint32_t compression;
@@ -97,7 +97,7 @@ TEST(Snapshot, RowsArePaddedForWidthsNotAMultipleOfFour) {
   }
 }
 
-TEST(Snapshot, RefusesShortPicturesAndBadPaths) {
+TEST(RenderSnapshot, RefusesShortPicturesAndBadPaths) {
   qv::testing::TempDir dir;
   std::string path = dir.Path() + "/snap.bmp";
   std::vector<uint8_t> pic = Picture32(16, 16);
