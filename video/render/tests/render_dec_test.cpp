@@ -323,4 +323,51 @@ TEST_F(DecodeRender, StartRenderRefusesAHandleThatIsNoWindow) {
   EXPECT_EQ(0, r.StartRender(0x7FFFFFF0));
 }
 
+TEST_F(DecodeRender, OverlayTextIsDrawnAndFollowsAFormatChange) {
+  render_->SetDrawText("AB");
+  CodedStream small(VIDEO_CODEC_TYPE_TEST, 176, 144), large(VIDEO_CODEC_TYPE_TEST, 352, 288);
+  ASSERT_TRUE(Draw(small.EncodePattern(0)));
+  auto redPixels = [this] {
+    std::vector<uint32_t> px;
+    int w = 0, h = 0;
+    EXPECT_TRUE(ReadWindowPixels(window_, &px, &w, &h));
+    int red = 0;
+    for (uint32_t p : px) red += p == 0xFF0000u ? 1 : 0;
+    return red;
+  };
+  EXPECT_GT(redPixels(), 0);
+  // The sink gets the picture with the text laid over it (the window shows it scaled).
+  auto redInSink = [this] {
+    std::vector<uint8_t> p = sink_.Last();
+    int red = 0;
+    for (size_t i = 0; i + 3 < p.size(); i += 4) red += (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 255) ? 1 : 0;
+    return red;
+  };
+  EXPECT_GT(redInSink(), 0);
+  std::vector<uint8_t> key = large.EncodePattern(0);
+  SetNumbers(key, 2, 0);
+  ASSERT_TRUE(Draw(key));
+  EXPECT_GT(redInSink(), 0);
+  render_->SetDrawText(nullptr);
+  std::vector<uint8_t> next = large.EncodePattern(1);
+  SetNumbers(next, 2, 1);
+  ASSERT_TRUE(Draw(next));
+  EXPECT_EQ(0, redInSink());
+}
+
+TEST_F(DecodeRender, TheDrawRectangleLimitsWhereThePictureGoes) {
+  qv::win::RECT right = {88, 0, 176, 144};
+  render_->SetDrawRect(&right);
+  CodedStream s(VIDEO_CODEC_TYPE_TEST, 176, 144);
+  ASSERT_TRUE(Draw(s.EncodePattern(2)));
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+  ASSERT_TRUE(ReadWindowPixels(window_, &px, &w, &h));
+  EXPECT_EQ(0u, px[size_t(70) * w + 40]);   // left half untouched
+  EXPECT_NE(0u, px[size_t(70) * w + 130]);  // right half drawn (picture scaled to half width)
+  qv::win::RECT empty = {10, 10, 10, 10};    // widened to one pixel
+  render_->SetDrawRect(&empty);
+  render_->Refresh();
+}
+
 }  // namespace
