@@ -40,17 +40,21 @@ function(qv_add_deliverable)
   set_target_properties(${D_NAME} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 endfunction()
 
-# qv_add_fuzz(NAME n SOURCES ... LIBS ...)
+# qv_add_fuzz(NAME n SOURCES ... LIBS ... [RUNS r])
 # A fuzz target defining LLVMFuzzerTestOneInput. With clang it is a libFuzzer program whose
-# short smoke run is a test; with another compiler a small deterministic driver feeds it.
+# short smoke run (RUNS inputs, default 30000) is a test; with another compiler a small
+# deterministic driver feeds it.
 function(qv_add_fuzz)
-  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "NAME;RUNS" "SOURCES;LIBS" ${ARGN})
+  if(NOT F_RUNS)
+    set(F_RUNS 30000)
+  endif()
   add_executable(${F_NAME} ${F_SOURCES})
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} Threads::Threads)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
-    add_test(NAME ${F_NAME} COMMAND ${F_NAME} -runs=30000 -max_len=70000 -seed=1)
+    add_test(NAME ${F_NAME} COMMAND ${F_NAME} -runs=${F_RUNS} -max_len=70000 -seed=1)
   else()
     target_sources(${F_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/testing/fuzz_driver.cpp)
     add_test(NAME ${F_NAME} COMMAND ${F_NAME} 3000)
