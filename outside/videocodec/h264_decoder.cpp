@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
 }
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -33,6 +34,9 @@ class H264Decoder : public VideoDecoder {
     ctx_->log_level_offset = 24;  // keep the codec's chatter and stream errors off stderr
     ctx_->thread_count = 1;
     ctx_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    // A stream far larger than the picture it is drawn as is refused, not decoded: a peer
+    // cannot make us take the memory of a huge picture.
+    ctx_->max_pixels = std::max<int64_t>(int64_t(out_.width) * out_.height * 4, 640 * 480);
     if (avcodec_open2(ctx_, codec, nullptr) < 0) return false;
     frame_ = av_frame_alloc();
     packet_ = av_packet_alloc();

@@ -15,6 +15,7 @@ constexpr uint32_t kIYUV = FourCc('I', 'Y', 'U', 'V');
 constexpr uint32_t kYV12 = FourCc('Y', 'V', '1', '2');
 constexpr uint32_t kNV12 = FourCc('N', 'V', '1', '2');
 constexpr uint32_t kYUY2 = FourCc('Y', 'U', 'Y', '2');
+constexpr uint32_t kYUYV = FourCc('Y', 'U', 'Y', 'V');
 constexpr uint32_t kUYVY = FourCc('U', 'Y', 'V', 'Y');
 
 uint32_t DibStride(int width, int bits) { return (uint32_t(width) * uint32_t(bits) + 31) / 32 * 4; }
@@ -42,8 +43,8 @@ bool InputLayout(const BITMAPINFOHEADER& h, AVPixelFormat* format, int* width, i
   } else if (h.biCompression == kNV12) {
     f = AV_PIX_FMT_NV12;
     size = uint32_t(w) * ht + 2 * cw * ch;
-  } else if (h.biCompression == kYUY2 || h.biCompression == kUYVY) {
-    f = h.biCompression == kYUY2 ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_UYVY422;
+  } else if (h.biCompression == kYUY2 || h.biCompression == kYUYV || h.biCompression == kUYVY) {
+    f = h.biCompression == kUYVY ? AV_PIX_FMT_UYVY422 : AV_PIX_FMT_YUYV422;
     size = cw * 4 * uint32_t(ht);
   }
   if (f == AV_PIX_FMT_NONE) return false;

@@ -53,8 +53,8 @@ QV_CODEC_API int VIDEO_Codec_GetName(int index, int reserved1, int reserved2);
 // Type number of codec index; nonzero on success.
 QV_CODEC_API int VIDEO_Codec_GetType(int index, int* type);
 
-// Opens an encoder for pictures of the input format (RGB 16/24/32, I420, YV12, NV12, YUY2,
-// UYVY); 0 on failure.
+// Opens an encoder for pictures of the input format (RGB 16/24/32, I420/IYUV, YV12, NV12,
+// YUY2/YUYV, UYVY); 0 on failure.
 QV_CODEC_API void* VIDEO_Encode_StartCompress(int type, const BITMAPINFOHEADER* input, const VIDEO_ENCODE_PARAM* param);
 // Encodes one picture (nInputLen must cover the whole picture) into pbOutput, which must have
 // room for VIDEO_MAX_ENCODED_FRAME bytes. Nonzero on success; nOutputLen may be 0 when the

@@ -89,7 +89,11 @@ class TestDecoder : public VideoDecoder {
       return false;
     const bool key = kind == 1;
     if (!key && (width != refWidth_ || height != refHeight_)) return false;  // no reference
-    std::vector<uint8_t> body(size_t(width) * height * 3);
+    // Deflate shrinks by at most about 1032:1; a claim beyond that is refused before the
+    // picture's memory is taken.
+    const size_t raw = size_t(width) * height * 3;
+    if (raw / 1032 > r.Remaining() + 64) return false;
+    std::vector<uint8_t> body(raw);
     uLongf size = body.size();
     if (uncompress(body.data(), &size, r.Current(), r.Remaining()) != Z_OK || size != body.size()) {
       refWidth_ = refHeight_ = 0;  // the chain is broken until the next key frame
