@@ -28,13 +28,13 @@ enum { VIDEO_MAX_ENCODED_FRAME = 1382327 };
 enum { VIDEO_KEY_FRAME_INTERVAL = 30 };
 
 struct VIDEO_ENCODE_PARAM {
-  int nCmpMode;      // 1: quality mode (nVBRQuqlity) when no bit rate is given
+  int nCmpMode;      // not read
   int nFrameRate;    // frames per second (15 when below 1)
-  int nFrameRate2;
-  int nVBRQuqlity;   // quality 1..100 for the quality mode
+  int nFrameRate2;   // not read
+  int nVBRQuqlity;   // quality 1..100, used only when nBitRate is 0 or less
   int nReserved;     // always 80 from the capture encoder; not read
   int nBitRate;      // bits per second
-  int bVideoSizeType;
+  int bVideoSizeType;  // not read
 };
 
 struct VIDEO_CODEC_FRAME {

@@ -84,6 +84,7 @@ class X11Surface : public Surface {
     std::lock_guard<std::mutex> l(m_);
     DetachShm();
     XFreeGC(display_, gc_);
+    XSync(display_, False);  // any error still comes to our handler, not the process's
     CloseDisplay(display_);
   }
 
