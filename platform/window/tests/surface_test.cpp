@@ -128,3 +128,30 @@ TEST(X11Attach, RefusesAnIdThatIsNoWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(X11Attach, WindowDestroyedByTheHostFailsQuietly) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  qv::win::testing::X11TestWindow keepServerUp(0, 0, 8, 8);
+  HWND h = 0;
+  {
+    qv::win::testing::X11TestWindow xw(10, 10, 64, 64);
+    ASSERT_TRUE(xw.Valid());
+    h = AttachX11Window(xw.Id());
+    ASSERT_NE(h, 0u);
+  }  // the host's window is gone; our handle still exists
+  PixelFormat f{};
+  ASSERT_TRUE(GetWindowPixelFormat(h, &f));
+  std::vector<uint8_t> pixels(size_t(16) * 16 * 4);
+  RECT r{1, 1, 1, 1};
+  EXPECT_TRUE(GetClientRect(h, &r));
+  EXPECT_EQ(r.right, 0);  // no client area left: pictures are clipped away
+  PutImage(h, 0, 0, 16, 16, pixels.data(), 64);  // no X error reaches the process
+  std::vector<uint32_t> read;
+  int w = 0, hh = 0;
+  EXPECT_FALSE(ReadWindowPixels(h, &read, &w, &hh));
+  EXPECT_TRUE(DestroyWindow(h));
+}
+
+}  // namespace
