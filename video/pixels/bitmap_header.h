@@ -1,30 +1,20 @@
 // The picture description every video module passes around: the 40-byte device-independent
-// bitmap header (in-process record, little-endian machine layout) and the byte type.
+// bitmap header of the window layer (in-process record, little-endian machine layout) and the
+// byte type.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/window/bitmap.h"
 
 namespace qv::pixels {
 
 using BYTE = uint8_t;
 
-struct BITMAPINFOHEADER {
-  uint32_t biSize;
-  int32_t biWidth;
-  int32_t biHeight;
-  uint16_t biPlanes;
-  uint16_t biBitCount;
-  uint32_t biCompression;
-  uint32_t biSizeImage;
-  int32_t biXPelsPerMeter;
-  int32_t biYPelsPerMeter;
-  uint32_t biClrUsed;
-  uint32_t biClrImportant;
-};
-static_assert(sizeof(BITMAPINFOHEADER) == 40);
-
-constexpr uint32_t BI_RGB = 0;
-constexpr uint32_t BI_BITFIELDS = 3;
+// The one header definition of the window layer (header only: no link dependency).
+using ::BITMAPINFOHEADER;
+using ::BI_RGB;
+using ::BI_BITFIELDS;
 
 // Four characters as the little-endian code stored in biCompression ("YUY2" etc.).
 constexpr uint32_t MakeFourCC(const char (&s)[5]) {

@@ -1,29 +1,14 @@
 #include "video/render/fx.h"
 
-#include <cstring>
-
 #include "video/pixels/video_fx.h"
 
 using namespace qv::pixels;
-
-namespace {
-
-// The picture library's header has the same 40-byte layout under its own name.
-qv::pixels::BITMAPINFOHEADER ToPixels(const ::BITMAPINFOHEADER& h) {
-  static_assert(sizeof(qv::pixels::BITMAPINFOHEADER) == sizeof(::BITMAPINFOHEADER));
-  qv::pixels::BITMAPINFOHEADER out;
-  std::memcpy(&out, &h, sizeof out);
-  return out;
-}
-
-}  // namespace
 
 PictureChainPtr MakePictureChain() { return PictureChainPtr(VideoFx_CreatePictureChain()); }
 
 void SetPictureChainFormat(const PictureChainPtr& chain, const BITMAPINFO* format) {
   if (!format) return;
-  qv::pixels::BITMAPINFOHEADER h = ToPixels(format->bmiHeader);
-  VideoFx_SetPictureChainFormat(chain.get(), &h, 0);
+  VideoFx_SetPictureChainFormat(chain.get(), &format->bmiHeader, 0);
 }
 
 void SetPictureChainWidth(const PictureChainPtr& chain, int width) { VideoFx_SetPictureChainWidth(chain.get(), width); }
@@ -38,10 +23,9 @@ void GetDefaultRenderSettings(VIDEO_RENDER_SETTINGS* settings) {
 
 TextOverlayPtr MakeTextOverlay() { return TextOverlayPtr(VideoFx_CreateTextOverlay()); }
 
-void SetOverlayFormat(const TextOverlayPtr& overlay, const ::BITMAPINFOHEADER* format) {
+void SetOverlayFormat(const TextOverlayPtr& overlay, const BITMAPINFOHEADER* format) {
   if (!format) return;
-  qv::pixels::BITMAPINFOHEADER h = ToPixels(*format);
-  VideoFx_SetTextOverlayFormat(overlay.get(), &h);
+  VideoFx_SetTextOverlayFormat(overlay.get(), format);
 }
 
 void SetOverlayText(const TextOverlayPtr& overlay, const char* text) { VideoFx_SetTextOverlayText(overlay.get(), text); }
@@ -50,29 +34,26 @@ void DrawOverlay(const TextOverlayPtr& overlay, uint8_t* picture, int length) {
   if (picture) VideoFx_DrawTextOverlay(overlay.get(), picture, length);
 }
 
-void SetTextListFormat(const TextListPtr& list, const ::BITMAPINFOHEADER* format) {
+void SetTextListFormat(const TextListPtr& list, const BITMAPINFOHEADER* format) {
   if (!list || !format) return;
-  qv::pixels::BITMAPINFOHEADER h = ToPixels(*format);
-  list->SetFormat(&h);
+  list->SetFormat(format);
 }
 
 ConverterPtr MakeConverter() { return ConverterPtr(VideoFx_CreateConverter()); }
 
-void SetConverterFormat(const ConverterPtr& converter, const ::BITMAPINFOHEADER* source,
-                        const ::BITMAPINFOHEADER* destination) {
+void SetConverterFormat(const ConverterPtr& converter, const BITMAPINFOHEADER* source,
+                        const BITMAPINFOHEADER* destination) {
   if (!source || !destination) return;
-  qv::pixels::BITMAPINFOHEADER s = ToPixels(*source), d = ToPixels(*destination);
-  VideoFx_SetConverterFormat(converter.get(), &s, &d, 0);
+  VideoFx_SetConverterFormat(converter.get(), source, destination, 0);
 }
 
 void ConvertFrame(const ConverterPtr& converter, const uint8_t* source, int length, uint8_t* destination) {
   if (source && destination) VideoFx_ConvertFrame(converter.get(), source, length, destination);
 }
 
-size_t PictureBytesOf(const ::BITMAPINFOHEADER& format) {
+size_t PictureBytesOf(const BITMAPINFOHEADER& format) {
   uint32_t id = 0;
   int strides[4] = {};
-  qv::pixels::BITMAPINFOHEADER h = ToPixels(format);
-  if (!VideoFx_ColourSpaceFromHeader(&id, strides, &h)) return 0;
-  return HeaderPictureBytes(h);
+  if (!VideoFx_ColourSpaceFromHeader(&id, strides, &format)) return 0;
+  return HeaderPictureBytes(format);
 }
