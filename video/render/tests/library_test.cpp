@@ -2,10 +2,18 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/window/window.h"
 #include "video/render/qvrender.h"
+#include "video/render/tests/test_stream.h"
+
+using namespace qv::render::testing;
 
 namespace {
 
@@ -93,6 +101,56 @@ TEST_F(RenderLibrary, RenderIdsAndUnknownIds) {
   EXPECT_EQ(0, setParam(1, 0, 0));
   EXPECT_EQ(13u, create(0));
   EXPECT_EQ(1, destroy(13));
+}
+
+// Mean absolute difference per channel between the window and pattern seed.
+double WindowDiff(qv::win::HWND window, int seed, int w, int h) {
+  std::vector<uint32_t> px;
+  int ww = 0, wh = 0;
+  if (!qv::win::ReadWindowPixels(window, &px, &ww, &wh) || ww != w || wh != h) return 255;
+  double sum = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint32_t a = px[size_t(y) * ww + x], b = PatternColour(w, h, seed, x, y);
+      for (int s = 0; s < 24; s += 8) sum += std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF));
+    }
+  return sum / (double(w) * h * 3);
+}
+
+// Waits (real time, up to 10 s) until the render's thread has drawn pattern seed.
+bool WindowShows(qv::win::HWND window, int seed, int w, int h) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (WindowDiff(window, seed, w, h) >= 2.0) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A window the host made is a window inside the library: the render there draws into it.
+TEST_F(RenderLibrary, DrawsIntoAWindowTheHostMade) {
+  auto create = Fn<decltype(VIDEORenderCreate)>("VIDEORenderCreate");
+  auto write = Fn<decltype(VIDEORenderWriteData)>("VIDEORenderWriteData");
+  auto width = Fn<decltype(VIDEORenderGetWidth)>("VIDEORenderGetWidth");
+  auto height = Fn<decltype(VIDEORenderGetHeight)>("VIDEORenderGetHeight");
+  auto destroy = Fn<decltype(VIDEORenderDestroy)>("VIDEORenderDestroy");
+  const int w = 176, h = 144;
+  qv::win::HWND window = qv::win::CreateHeadlessWindow(nullptr, w, h, 32);
+  ASSERT_NE(0u, window);
+  const uint32_t id = create(window);
+  ASSERT_NE(0u, id);
+  CodedStream s(VIDEO_CODEC_TYPE_TEST, w, h);
+  for (int seed = 0; seed < 2; ++seed) {
+    std::vector<uint8_t> f = s.EncodePattern(seed);
+    ASSERT_FALSE(f.empty());
+    EXPECT_EQ(seed == 0, IsKeyFrame(f));  // a key frame, then a delta frame on it
+    ASSERT_EQ(1, write(id, f.data(), int(f.size())));
+    EXPECT_TRUE(WindowShows(window, seed, w, h)) << seed;
+  }
+  EXPECT_EQ(w, width(id));
+  EXPECT_EQ(h, height(id));
+  EXPECT_EQ(1, destroy(id));
+  qv::win::DestroyWindow(window);
 }
 
 TEST_F(RenderLibrary, DefaultSettingsAndNullSets) {
