@@ -62,6 +62,7 @@ class H264Decoder : public VideoDecoder {
       in.format = AV_PIX_FMT_YUV420P;
       in.width = frame_->width;
       in.height = frame_->height;
+      in.padded = true;  // libavcodec pads its frames' planes
       for (int i = 0; i < 3; ++i) {
         in.data[i] = frame_->data[i];
         in.stride[i] = frame_->linesize[i];

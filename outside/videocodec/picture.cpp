@@ -1,6 +1,7 @@
 #include "outside/videocodec/picture.h"
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
 
@@ -135,7 +136,17 @@ bool Converter::Convert(const Picture& from, const Picture& to) {
   ctx_ = sws_getCachedContext(ctx_, from.width, from.height, from.format, to.width, to.height, to.format, flags,
                               nullptr, nullptr, nullptr);
   if (!ctx_) return false;
-  return sws_scale(ctx_, from.data, from.stride, 0, from.height, to.data, to.stride) == to.height;
+  if (from.padded) return sws_scale(ctx_, from.data, from.stride, 0, from.height, to.data, to.stride) == to.height;
+  // The caller's planes end where its buffer ends: convert from a padded copy.
+  const int bytes = av_image_get_buffer_size(from.format, from.width, from.height, 32);
+  if (bytes <= 0) return false;
+  copy_.resize(size_t(bytes) + kSourcePadding);
+  uint8_t* data[4] = {};
+  int stride[4] = {};
+  if (av_image_fill_arrays(data, stride, copy_.data(), from.format, from.width, from.height, 32) < 0) return false;
+  const uint8_t* planes[4] = {from.data[0], from.data[1], from.data[2], from.data[3]};
+  av_image_copy(data, stride, planes, from.stride, from.format, from.width, from.height);
+  return sws_scale(ctx_, data, stride, 0, from.height, to.data, to.stride) == to.height;
 }
 
 }  // namespace qv::codec

@@ -3,7 +3,9 @@
 extern "C" {
 #include <libavutil/pixfmt.h>
 }
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/window/bitmap.h"
 
@@ -14,12 +16,19 @@ namespace qv::codec {
 // Largest picture side the video frame header can carry (2040 + 255 * 8).
 constexpr int kMaxSide = 4080;
 
+// libswscale's row readers run ahead of the row they convert (up to 32 bytes past its end,
+// whatever the format): a source handed to it needs this many readable bytes after each plane.
+constexpr size_t kSourcePadding = 64;
+
 // Planes of one picture; a negative stride walks a bottom-up picture top row first.
 struct Picture {
   AVPixelFormat format = AV_PIX_FMT_NONE;
   int width = 0, height = 0;
   uint8_t* data[4] = {};
   int stride[4] = {};
+  // kSourcePadding readable bytes follow every plane in memory (own or decoder buffers);
+  // otherwise a conversion reads the picture through a padded copy.
+  bool padded = false;
 };
 
 // Pixel format, size and byte count of an encoder input header; false when unsupported.
@@ -38,7 +47,8 @@ struct OutputLayout {
 bool CheckOutput(const BITMAPINFO& format, OutputLayout* out);
 Picture DescribeOutput(const OutputLayout& layout, uint8_t* buffer);
 
-// Converts (and scales) pictures; keeps its conversion context between calls.
+// Converts (and scales) pictures; keeps its conversion context between calls. An unpadded
+// source (a caller's buffer) is copied into a padded one first.
 class Converter {
  public:
   Converter() = default;
@@ -49,6 +59,7 @@ class Converter {
 
  private:
   SwsContext* ctx_ = nullptr;
+  std::vector<uint8_t> copy_;
 };
 
 }  // namespace qv::codec

@@ -19,6 +19,7 @@ namespace {
 
 constexpr size_t kHeaderBytes = 7;
 
+// pixels holds the picture, plus kSourcePadding bytes when it is a conversion's source.
 Picture Bgr24(std::vector<uint8_t>& pixels, int width, int height) {
   Picture p;
   p.format = AV_PIX_FMT_BGR24;
@@ -26,6 +27,7 @@ Picture Bgr24(std::vector<uint8_t>& pixels, int width, int height) {
   p.height = height;
   p.data[0] = pixels.data();
   p.stride[0] = width * 3;
+  p.padded = pixels.size() >= size_t(width) * height * 3 + kSourcePadding;
   return p;
 }
 
@@ -93,14 +95,15 @@ class TestDecoder : public VideoDecoder {
     // picture's memory is taken.
     const size_t raw = size_t(width) * height * 3;
     if (raw / 1032 > r.Remaining() + 64) return false;
-    std::vector<uint8_t> body(raw);
-    uLongf size = body.size();
-    if (uncompress(body.data(), &size, r.Current(), r.Remaining()) != Z_OK || size != body.size()) {
+    // Padded: the picture is libswscale's source (its 24-bit rows are read past their end).
+    std::vector<uint8_t> body(raw + kSourcePadding);
+    uLongf size = raw;
+    if (uncompress(body.data(), &size, r.Current(), r.Remaining()) != Z_OK || size != raw) {
       refWidth_ = refHeight_ = 0;  // the chain is broken until the next key frame
       return false;
     }
     if (!key)
-      for (size_t i = 0; i < body.size(); ++i) body[i] ^= reference_[i];
+      for (size_t i = 0; i < raw; ++i) body[i] ^= reference_[i];
     reference_ = std::move(body);
     refWidth_ = width;
     refHeight_ = height;

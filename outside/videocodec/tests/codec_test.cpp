@@ -1,6 +1,9 @@
 #include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -81,12 +84,12 @@ TEST(CodecList, TwoCodecsWithDistinctTypesInThreeBits) {
 }
 
 // The test codec gives back exactly what went in, in 24 and 32-bit formats, and the 5-6-5
-// form of it in 16 bits.
-class TestCodecExact : public ::testing::TestWithParam<std::tuple<int, int>> {};
+// form of it in 16 bits; odd widths leave rows that are not whole words.
+class TestCodecExact : public ::testing::TestWithParam<std::tuple<int, int, int>> {};
 
 TEST_P(TestCodecExact, RoundTripIsExact) {
-  const auto [inBits, outBits] = GetParam();
-  const int w = 176, h = 144;
+  const auto [inBits, outBits, w] = GetParam();
+  const int h = w == 176 ? 144 : 7;
   std::vector<std::vector<uint8_t>> pictures;
   std::vector<std::vector<uint32_t>> expected;
   for (int n = 0; n < 5; ++n) {
@@ -102,7 +105,74 @@ TEST_P(TestCodecExact, RoundTripIsExact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, TestCodecExact,
-                         ::testing::Combine(::testing::Values(24, 32), ::testing::Values(16, 24, 32)));
+                         ::testing::Combine(::testing::Values(24, 32), ::testing::Values(16, 24, 32),
+                                            ::testing::Values(176, 33)));
+
+// A copy of a caller's picture whose last byte is the last readable byte before an unmapped
+// page, so a read past the picture faults.
+class GuardedPicture {
+ public:
+  explicit GuardedPicture(const std::vector<uint8_t>& bytes) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    size_ = (bytes.size() + page - 1) / page * page + page;
+    void* m = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) {
+      size_ = 0;
+      return;
+    }
+    map_ = static_cast<uint8_t*>(m);
+    mprotect(map_ + size_ - page, page, PROT_NONE);
+    data_ = map_ + size_ - page - bytes.size();
+    std::copy(bytes.begin(), bytes.end(), data_);
+  }
+  ~GuardedPicture() {
+    if (map_) munmap(map_, size_);
+  }
+  const uint8_t* data() const { return data_; }
+
+ private:
+  uint8_t* map_ = nullptr;
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+// The converter's row readers run ahead of each row; the caller's picture ends exactly at its
+// size, so the encoders read nothing past it (a read past it faults here).
+struct GuardedInput {
+  int codec;
+  uint32_t compression;
+  int bits, width, height;
+};
+class EncoderInputBounds : public ::testing::TestWithParam<GuardedInput> {};
+
+TEST_P(EncoderInputBounds, ReadsNothingPastTheCallersPicture) {
+  const GuardedInput c = GetParam();
+  auto rgb = MakePicture(c.width, c.height, 0);
+  std::vector<uint8_t> bytes =
+      c.compression == BI_RGB ? ToDib(rgb, c.width, c.height, c.bits) : ToYuv(rgb, c.width, c.height, c.compression);
+  const BITMAPINFOHEADER in = InputHeader(c.width, c.height, c.bits, c.compression);
+  ASSERT_GE(bytes.size(), in.biSizeImage);
+  bytes.resize(in.biSizeImage);
+  GuardedPicture guarded(bytes);
+  ASSERT_NE(guarded.data(), nullptr);
+  const int type = TypeOf(c.codec);
+  const VIDEO_ENCODE_PARAM param = Param(500000);
+  void* enc = VIDEO_Encode_StartCompress(type, &in, &param);
+  ASSERT_NE(enc, nullptr);
+  std::vector<uint8_t> out(VIDEO_MAX_ENCODED_FRAME);
+  VIDEO_CODEC_FRAME f{guarded.data(), int(bytes.size()), out.data(), 0, 0};
+  EXPECT_NE(VIDEO_Encode_Compress(enc, &f), 0);
+  EXPECT_GT(f.nOutputLen, 1);
+  VIDEO_Encode_EndCompress(&enc);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, EncoderInputBounds,
+    ::testing::Values(GuardedInput{kTestIndex, BI_RGB, 24, 33, 7}, GuardedInput{kTestIndex, BI_RGB, 32, 17, 5},
+                      GuardedInput{kTestIndex, BI_RGB, 24, 1, 1}, GuardedInput{kH264Index, BI_RGB, 24, 34, 6},
+                      GuardedInput{kH264Index, BI_RGB, 32, 64, 48}, GuardedInput{kH264Index, BI_I420, 12, 34, 6},
+                      GuardedInput{kH264Index, FourCc('N', 'V', '1', '2'), 12, 34, 6},
+                      GuardedInput{kH264Index, FourCc('Y', 'U', 'Y', '2'), 16, 34, 6}));
 
 TEST(TestCodec, DeltaFrameWithoutItsReferenceIsRefused) {
   const int w = 64, h = 48, type = TypeOf(kTestIndex);
