@@ -48,7 +48,9 @@ class ManualClock : public Clock {
   // Moves both readings forward; whole seconds of ms also move the wall clock.
   void Advance(uint64_t ms);
   void SetUnixSeconds(int64_t s);
-  // Number of threads currently waiting with a deadline on this clock.
+  // Number of threads currently blocked in a timed wait on this clock. A poll (zero time-out)
+  // or a wait that is satisfied at once never counts, and a waiter's deadline is fixed before
+  // it counts, so a test may move the clock as soon as the waiter it expects shows here.
   size_t WaiterCount();
 
  private:

@@ -39,10 +39,6 @@ uint32_t WaitAny(Waitable* const* objects, size_t count, uint32_t timeoutMs) {
   auto leaveClock = [&] {
     if (onClock) clock.RemoveWaiter(&w);
   };
-  if (finite && clock.IsManual()) {
-    clock.AddWaiter(&w);
-    onClock = true;
-  }
 
   for (;;) {
     size_t acquired = count;
@@ -59,6 +55,15 @@ uint32_t WaitAny(Waitable* const* objects, size_t count, uint32_t timeoutMs) {
       unregister(acquired);
       leaveClock();
       return uint32_t(acquired);
+    }
+    // Only a wait that is about to block joins a manual clock: a poll (zero time-out) or a wait
+    // that took an object at once never counts as a clock waiter, so a test that moves the
+    // clock once a thread waits on it cannot move it before that thread's real wait read its
+    // deadline. Joining before the deadline check below means a move either shows in that
+    // check or wakes this waiter.
+    if (finite && timeoutMs > 0 && !onClock && clock.IsManual()) {
+      clock.AddWaiter(&w);
+      onClock = true;
     }
     bool timedOut = false;
     {

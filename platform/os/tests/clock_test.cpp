@@ -11,11 +11,82 @@
 using namespace qv::os;
 
 namespace {
-// Waits (really) until n threads wait on the manual clock.
+// Waits (really) until n threads wait on the manual clock. No time limit: moving the clock
+// before the waiter read its deadline would make the test wait for a deadline never reached.
 void AwaitWaiters(ManualClock& c, size_t n) {
-  for (int i = 0; i < 5000 && c.WaiterCount() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (c.WaiterCount() < n) std::this_thread::yield();
 }
+
+// Waits (really) until done() holds or limit passes; true when it holds.
+template <typename Pred>
+bool WaitUntil(Pred done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// A manual clock that counts how often a waiter joined it.
+class JoinCountingClock : public ManualClock {
+ public:
+  void AddWaiter(Waiter* w) override {
+    ++joins;
+    ManualClock::AddWaiter(w);
+  }
+  std::atomic<int> joins{0};
+};
+
+struct NoBlockCase {
+  const char* name;
+  bool eventSet;
+  uint32_t timeoutMs;
+};
+
+class WaitsThatDoNotBlock : public ::testing::TestWithParam<NoBlockCase> {};
 }  // namespace
+
+// A poll, or a wait that takes an object at once, must not show up as a clock waiter: a test
+// that moves the clock once a thread waits on it would move it before the thread's real wait.
+TEST_P(WaitsThatDoNotBlock, NeverJoinTheManualClock) {
+  const NoBlockCase& p = GetParam();
+  JoinCountingClock c;
+  ScopedClock use(c);
+  Semaphore idle(0, 1);
+  Event e(false, p.eventSet);
+  EXPECT_EQ(WaitAny({&idle, &e}, p.timeoutMs), p.eventSet ? 1u : kWaitTimeout);
+  EXPECT_EQ(c.joins, 0);
+  EXPECT_EQ(c.WaiterCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WaitsThatDoNotBlock,
+                         ::testing::Values(NoBlockCase{"PollOfUnsignalled", false, 0},
+                                           NoBlockCase{"PollOfSignalled", true, 0},
+                                           NoBlockCase{"TimedWaitOfSignalled", true, 5000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A poll followed by a timed wait (a take that first tries without waiting): once a waiter
+// shows on the clock, moving the clock to the deadline ends the timed wait.
+TEST(ManualClocks, PollThenTimedWaitEndsOnTheDeadlineTheTestPasses) {
+  for (int i = 0; i < 100; ++i) {
+    ManualClock c;
+    ScopedClock use(c);
+    Semaphore sem(0, 1);
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+      if (!sem.Wait(0)) sem.Wait(5000);
+      done = true;
+    });
+    AwaitWaiters(c, 1);
+    c.Advance(4999);
+    c.Advance(1);
+    const bool ended = WaitUntil([&] { return done.load(); }, std::chrono::seconds(10));
+    if (!ended) c.Advance(100000);  // the wait took its deadline late: release it
+    t.join();
+    ASSERT_TRUE(ended) << "round " << i;
+  }
+}
 
 TEST(ManualClocks, ReadingsMoveOnlyWhenAdvanced) {
   ManualClock c(5000, 1700000000);
@@ -61,7 +132,7 @@ TEST(PeriodicTimers, TicksOnAbsoluteDeadlines) {
   for (int i = 1; i <= 5; ++i) {
     AwaitWaiters(c, 1);
     c.Advance(2);
-    for (int k = 0; k < 2000 && ticks < i; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(WaitUntil([&] { return ticks >= i; }, std::chrono::seconds(60)));
     EXPECT_EQ(ticks, i);
   }
   timer.Stop();
