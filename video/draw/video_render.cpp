@@ -11,6 +11,9 @@ using namespace qv::win;
 
 namespace {
 
+// Readable bytes libswscale needs after a source picture (its row readers run ahead).
+constexpr size_t kSourcePadding = 64;
+
 uint32_t RowBytes(int width, int bits) { return (uint32_t(width) * uint32_t(bits) + 31) / 32 * 4; }
 
 // libswscale's name for a window layout, or AV_PIX_FMT_NONE when it has none.
@@ -133,7 +136,10 @@ BOOL CVideoRender::StretchToWindow(const uint8_t* picture, int srcFormat, int sr
   if (!m_scaler) return 0;
   const int destStride = int(RowBytes(destWidth, m_windowFormat.bitsPerPixel));
   m_stretched.resize(size_t(destStride) * destHeight);
-  const uint8_t* src[4] = {picture + ptrdiff_t(h.biHeight - 1) * srcStride};
+  const size_t pictureBytes = size_t(srcStride) * size_t(h.biHeight);
+  m_source.resize(pictureBytes + kSourcePadding);
+  std::memcpy(m_source.data(), picture, pictureBytes);
+  const uint8_t* src[4] = {m_source.data() + ptrdiff_t(h.biHeight - 1) * srcStride};
   const int srcStrides[4] = {-srcStride};
   uint8_t* dst[4] = {m_stretched.data()};
   const int dstStrides[4] = {destStride};

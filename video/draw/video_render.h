@@ -59,4 +59,7 @@ class CVideoRender {
   int m_windowPixelFormat = -1;  // libswscale format of the window's layout
   SwsContext* m_scaler = nullptr;
   std::vector<uint8_t> m_stretched;  // destination-sized picture in the window's layout
+  // The caller's picture with readable bytes after it: libswscale's row readers run up to 32
+  // bytes past each row, and the first row it reads is the last in memory.
+  std::vector<uint8_t> m_source;
 };

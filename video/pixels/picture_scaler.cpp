@@ -1,12 +1,20 @@
 #include "video/pixels/picture_scaler.h"
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
 
 #include "video/pixels/colour_space.h"
 
 namespace qv::pixels {
+
+namespace {
+
+// Readable bytes libswscale needs after each source plane (its row readers run ahead).
+constexpr size_t kSourcePadding = 64;
+
+}  // namespace
 
 int ScalerFormatOf(uint32_t id) {
   switch (id & CSP_SPACE_MASK) {
@@ -41,6 +49,7 @@ bool CPictureScaler::Init(int width, int height, uint32_t srcId, uint32_t dstId)
   const int src = ScalerFormatOf(srcId);
   const int dst = ScalerFormatOf(dstId);
   if (src < 0 || dst < 0 || width <= 0 || height <= 0) return false;
+  srcFormat_ = src;
   context_ = sws_getContext(width, height, AVPixelFormat(src), width, height, AVPixelFormat(dst), SWS_POINT, nullptr,
                             nullptr, nullptr);
   return context_ != nullptr;
@@ -49,7 +58,15 @@ bool CPictureScaler::Init(int width, int height, uint32_t srcId, uint32_t dstId)
 bool CPictureScaler::Scale(const BYTE* const srcPlanes[4], const int srcStrides[4], BYTE* const dstPlanes[4],
                            const int dstStrides[4]) {
   if (context_ == nullptr) return false;
-  return sws_scale(context_, srcPlanes, srcStrides, 0, height_, dstPlanes, dstStrides) > 0;
+  const AVPixelFormat format = AVPixelFormat(srcFormat_);
+  const int bytes = av_image_get_buffer_size(format, width_, height_, 32);
+  if (bytes <= 0) return false;
+  source_.resize(size_t(bytes) + kSourcePadding);
+  BYTE* planes[4] = {};
+  int strides[4] = {};
+  if (av_image_fill_arrays(planes, strides, source_.data(), format, width_, height_, 32) < 0) return false;
+  av_image_copy(planes, strides, const_cast<const BYTE**>(srcPlanes), srcStrides, format, width_, height_);
+  return sws_scale(context_, planes, strides, 0, height_, dstPlanes, dstStrides) > 0;
 }
 
 void CPictureScaler::Release() {

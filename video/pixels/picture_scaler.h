@@ -2,6 +2,7 @@
 // frame converter for the pairs its own kernels and xvidcore do not cover.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "video/pixels/bitmap_header.h"
 
@@ -24,7 +25,9 @@ class CPictureScaler {
   // Sets up a width x height to width x height conversion between the two colour spaces;
   // returns whether a context exists.
   bool Init(int width, int height, uint32_t srcId, uint32_t dstId);
-  // Converts every row; true when the scaler reports more than 0 rows.
+  // Converts every row; true when the scaler reports more than 0 rows. The source is read
+  // through a padded copy: libswscale reads up to 32 bytes past each row, and the caller's
+  // planes end where its buffer ends.
   bool Scale(const BYTE* const srcPlanes[4], const int srcStrides[4], BYTE* const dstPlanes[4],
              const int dstStrides[4]);
   void Release();
@@ -32,7 +35,9 @@ class CPictureScaler {
  private:
   int width_ = 0;
   int height_ = 0;
+  int srcFormat_ = -1;
   SwsContext* context_ = nullptr;
+  std::vector<BYTE> source_;
 };
 
 }  // namespace qv::pixels
