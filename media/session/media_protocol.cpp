@@ -21,6 +21,49 @@ ByteWriter Head(uint16_t cmd, uint16_t result, size_t bodyLen) {
   return w;
 }
 
+// A command id whose message has one fixed length, and the kind it is read as.
+template <class Message>
+struct FixedSize {
+  uint16_t id;
+  size_t size;
+  typename Message::Kind kind;
+};
+
+// What reading a command shares in both directions: the head, its version, a NOTIFY_MD_UDP_DATA
+// body (whose wDataLen must be the rest of the message, else `badUdpData`) and the length of an
+// id in `sizes`. True when m->kind is an entry of `sizes` whose body is still to be read; false
+// when *m is complete (short, bad version, wrong length, UDP data or unknown id).
+template <class Message, size_t N>
+bool ReadCommand(const void* data, size_t len, const FixedSize<Message> (&sizes)[N],
+                 typename Message::Kind badUdpData, Message* m) {
+  if (!ReadCmdHead(data, len, &m->head)) return false;
+  if (m->head.nVersion != LUMORA_CMD_VERSION) {
+    m->kind = Message::kBadVersion;
+    return false;
+  }
+  if (m->head.wCmdID == NOTIFY_MD_UDP_DATA) {
+    if (m->head.wDataLen != len - kCmdHeadSize) {
+      m->kind = badUdpData;
+      return false;
+    }
+    m->kind = Message::kUdpData;
+    m->datagram = static_cast<const uint8_t*>(data) + kCmdHeadSize;
+    m->datagramLen = len - kCmdHeadSize;
+    return false;
+  }
+  for (const FixedSize<Message>& s : sizes) {
+    if (s.id != m->head.wCmdID) continue;
+    if (len != s.size) {
+      m->kind = Message::kWrongLength;
+      return false;
+    }
+    m->kind = s.kind;
+    return true;
+  }
+  m->kind = Message::kUnknown;
+  return false;
+}
+
 }  // namespace
 
 Bytes BuildMessage(uint16_t cmd, uint16_t result, const void* body, size_t bodyLen) {
@@ -114,20 +157,7 @@ Bytes BuildResendAV(uint16_t wMediaID, uint8_t kind) {
 }
 
 ServerMessage ReadServerMessage(const void* data, size_t len) {
-  ServerMessage m;
-  if (!ReadCmdHead(data, len, &m.head)) return m;
-  if (m.head.nVersion != LUMORA_CMD_VERSION) {
-    m.kind = ServerMessage::kBadVersion;
-    return m;
-  }
-  ByteReader r(data, len);
-  r.Skip(kCmdHeadSize);
-  struct Size {
-    uint16_t id;
-    size_t size;
-    ServerMessage::Kind kind;
-  };
-  static constexpr Size kSizes[] = {
+  static constexpr FixedSize<ServerMessage> kSizes[] = {
       {RESPONSE_MD_LOGIN, kLoginAnswerSize, ServerMessage::kLogin},
       {RESPONSE_MD_START_RECV_VIDEO, 12, ServerMessage::kStartRecvVideo},
       {RESPONSE_MD_START_SEND_VIDEO, 12, ServerMessage::kStartSendVideo},
@@ -139,49 +169,33 @@ ServerMessage ReadServerMessage(const void* data, size_t len) {
       {RESPONSE_MD_HEARTBEAT, 10, ServerMessage::kHeartbeat},
       {NOTIFY_MD_RESEND_AV, 17, ServerMessage::kResendAV},
   };
-  if (m.head.wCmdID == NOTIFY_MD_UDP_DATA) {
-    if (m.head.wDataLen != len - kCmdHeadSize) {
-      m.kind = ServerMessage::kBadUdpData;
-      return m;
-    }
-    m.kind = ServerMessage::kUdpData;
-    m.datagram = static_cast<const uint8_t*>(data) + kCmdHeadSize;
-    m.datagramLen = len - kCmdHeadSize;
-    return m;
+  ServerMessage m;
+  if (!ReadCommand(data, len, kSizes, ServerMessage::kBadUdpData, &m)) return m;
+  ByteReader r(data, len);
+  r.Skip(kCmdHeadSize);
+  switch (m.kind) {
+    case ServerMessage::kLogin:
+      for (size_t i = 0; i < kMaxServerPorts; ++i) {
+        uint16_t p = r.U16();
+        if (p == 0) break;
+        m.ports[m.portCount++] = p;
+      }
+      break;
+    case ServerMessage::kStartRecvVideo:
+    case ServerMessage::kStartRecvAudio:
+      m.wMediaID = r.U16();
+      break;
+    case ServerMessage::kChangeVideoSize:
+      r.Skip(4);
+      m.value = r.U16();
+      break;
+    case ServerMessage::kResendAV:
+      m.wMediaID = r.U16();
+      m.resendKind = r.U8();
+      break;
+    default:
+      break;
   }
-  for (const Size& s : kSizes) {
-    if (s.id != m.head.wCmdID) continue;
-    if (len != s.size) {
-      m.kind = ServerMessage::kWrongLength;
-      return m;
-    }
-    m.kind = s.kind;
-    switch (s.kind) {
-      case ServerMessage::kLogin:
-        for (size_t i = 0; i < kMaxServerPorts; ++i) {
-          uint16_t p = r.U16();
-          if (p == 0) break;
-          m.ports[m.portCount++] = p;
-        }
-        break;
-      case ServerMessage::kStartRecvVideo:
-      case ServerMessage::kStartRecvAudio:
-        m.wMediaID = r.U16();
-        break;
-      case ServerMessage::kChangeVideoSize:
-        r.Skip(4);
-        m.value = r.U16();
-        break;
-      case ServerMessage::kResendAV:
-        m.wMediaID = r.U16();
-        m.resendKind = r.U8();
-        break;
-      default:
-        break;
-    }
-    return m;
-  }
-  m.kind = ServerMessage::kUnknown;
   return m;
 }
 
@@ -192,19 +206,7 @@ ClientMessage ReadClientMessage(const void* data, size_t len) {
     if (t.U16() == MD_CONNECT_TAG) m.kind = ClientMessage::kConnectTag;
     return m;
   }
-  if (!ReadCmdHead(data, len, &m.head)) return m;
-  if (m.head.nVersion != LUMORA_CMD_VERSION) {
-    m.kind = ClientMessage::kBadVersion;
-    return m;
-  }
-  ByteReader r(data, len);
-  r.Skip(kCmdHeadSize);
-  struct Size {
-    uint16_t id;
-    size_t size;
-    ClientMessage::Kind kind;
-  };
-  static constexpr Size kSizes[] = {
+  static constexpr FixedSize<ClientMessage> kSizes[] = {
       {REQUEST_MD_LOGIN, 21, ClientMessage::kLogin},
       {REQUEST_MD_START_RECV_VIDEO, 16, ClientMessage::kStartRecvVideo},
       {REQUEST_MD_STOP_RECV_VIDEO, 12, ClientMessage::kStopRecvVideo},
@@ -215,57 +217,40 @@ ClientMessage ReadClientMessage(const void* data, size_t len) {
       {REQUEST_MD_HEARTBEAT, 10, ClientMessage::kHeartbeat},
       {REQUEST_MD_CHANGE_NET_TYPE, 11, ClientMessage::kChangeNetType},
   };
-  if (m.head.wCmdID == NOTIFY_MD_UDP_DATA) {
-    if (m.head.wDataLen != len - kCmdHeadSize) {
-      m.kind = ClientMessage::kWrongLength;
-      return m;
-    }
-    m.kind = ClientMessage::kUdpData;
-    m.datagram = static_cast<const uint8_t*>(data) + kCmdHeadSize;
-    m.datagramLen = len - kCmdHeadSize;
-    return m;
+  if (!ReadCommand(data, len, kSizes, ClientMessage::kWrongLength, &m)) return m;
+  ByteReader r(data, len);
+  r.Skip(kCmdHeadSize);
+  switch (m.kind) {
+    case ClientMessage::kLogin:
+      m.wMediaID = r.U16();
+      m.dwParam = r.U32();
+      m.dwParam2 = r.U32();
+      m.flag = r.U8();
+      break;
+    case ClientMessage::kStartRecvVideo:
+    case ClientMessage::kStartRecvAudio:
+      m.wMediaID = r.U16();
+      m.dwParam = r.U32();
+      break;
+    case ClientMessage::kStopRecvVideo:
+    case ClientMessage::kStopRecvAudio:
+      m.wMediaID = r.U16();
+      break;
+    case ClientMessage::kChangeVideoSize:
+      m.wMediaID = r.U16();
+      m.value = r.U16();
+      m.sizeType = r.U16();
+      break;
+    case ClientMessage::kPauseRecvVideo:
+      m.wMediaID = r.U16();
+      m.flag = r.U8();
+      break;
+    case ClientMessage::kChangeNetType:
+      m.flag = r.U8();
+      break;
+    default:
+      break;
   }
-  for (const Size& s : kSizes) {
-    if (s.id != m.head.wCmdID) continue;
-    if (len != s.size) {
-      m.kind = ClientMessage::kWrongLength;
-      return m;
-    }
-    m.kind = s.kind;
-    switch (s.kind) {
-      case ClientMessage::kLogin:
-        m.wMediaID = r.U16();
-        m.dwParam = r.U32();
-        m.dwParam2 = r.U32();
-        m.flag = r.U8();
-        break;
-      case ClientMessage::kStartRecvVideo:
-      case ClientMessage::kStartRecvAudio:
-        m.wMediaID = r.U16();
-        m.dwParam = r.U32();
-        break;
-      case ClientMessage::kStopRecvVideo:
-      case ClientMessage::kStopRecvAudio:
-        m.wMediaID = r.U16();
-        break;
-      case ClientMessage::kChangeVideoSize:
-        m.wMediaID = r.U16();
-        m.value = r.U16();
-        m.sizeType = r.U16();
-        break;
-      case ClientMessage::kPauseRecvVideo:
-        m.wMediaID = r.U16();
-        m.flag = r.U8();
-        break;
-      case ClientMessage::kChangeNetType:
-        m.flag = r.U8();
-        break;
-      default:
-        break;
-    }
-    return m;
-  }
-  m.kind = ClientMessage::kUnknown;
   return m;
 }
 
