@@ -44,6 +44,18 @@ void TextUpToNul(ByteWriter& w, const uint8_t* p, size_t n) {
   w.Zeros(n - len);
 }
 
+// The query both list requests send: a 16-byte text, a value, 64- and 33-byte texts, a byte.
+ByteWriter BeginListQuery(uint16_t id, const char* text16, int32_t value, const char* text64, const char* text33,
+                          uint8_t value2) {
+  ByteWriter w = Begin(id);
+  FixedText(w, text16, 16);
+  w.I32(value);
+  FixedText(w, text64, 64);
+  FixedText(w, text33, 33);
+  w.U8(value2);
+  return w;
+}
+
 }  // namespace
 
 Bytes BuildEmptyRequest(uint16_t id) {
@@ -164,22 +176,13 @@ Bytes BuildModUserPwd(const char* text64, const uint8_t* pwd1, const uint8_t* pw
 }
 
 Bytes BuildGetConfList(const char* text16, int32_t value, const char* text64, const char* text33, uint8_t value2) {
-  ByteWriter w = Begin(REQUEST_GET_CONF_LIST);
-  FixedText(w, text16, 16);
-  w.I32(value);
-  FixedText(w, text64, 64);
-  FixedText(w, text33, 33);
-  w.U8(value2);
+  ByteWriter w = BeginListQuery(REQUEST_GET_CONF_LIST, text16, value, text64, text33, value2);
   return Finish(w);
 }
 
 Bytes BuildGetServerList(const char* host, int32_t value, const char* text64, const char* text33, uint8_t value2) {
-  ByteWriter w = Begin(REQUEST_GET_SERVERLIST);
-  FixedText(w, host, 16);
-  w.I32(value);
-  FixedText(w, text64, 64);
-  FixedText(w, text33, 33);
-  w.U8(value2).U8(1);
+  ByteWriter w = BeginListQuery(REQUEST_GET_SERVERLIST, host, value, text64, text33, value2);
+  w.U8(1);
   return Finish(w);
 }
 
