@@ -8,6 +8,20 @@ using qv::sounddev::MixerControl;
 using qv::sounddev::MixerControlType;
 using qv::sounddev::MixerLine;
 
+namespace {
+
+// Makes `control` the line's volume control: its id, its range and whether it is enabled.
+void TakeVolumeControl(const MixerControl& control, CVolumeIn::SourceLine* entry) {
+  entry->valid = true;
+  entry->enabled = !control.disabled;
+  entry->volumeControlId = control.controlId;
+  entry->minimum = control.minimum;
+  entry->maximum = control.maximum;
+  entry->steps = control.steps;
+}
+
+}  // namespace
+
 CVolumeIn::CVolumeIn(qv::sounddev::IMixerSystem& mixers) : mixers_(mixers) {}
 
 CVolumeIn::~CVolumeIn() { Close(); }
@@ -108,12 +122,7 @@ int CVolumeIn::Open(int device) {
       LogPrintLevel(2, "CVolumeIn::Open mmResult != MMSYSERR_NOERROR \n");
       continue;
     }
-    entry.valid = true;
-    entry.enabled = !control.disabled;
-    entry.volumeControlId = control.controlId;
-    entry.minimum = control.minimum;
-    entry.maximum = control.maximum;
-    entry.steps = control.steps;
+    TakeVolumeControl(control, &entry);
     anyVolume = true;
   }
 
@@ -136,12 +145,7 @@ int CVolumeIn::Open(int device) {
       entry.lineId = destination.lineId;
       entry.component = destination.component;
       entry.shortName = destination.shortName.substr(0, 64);
-      entry.valid = true;
-      entry.enabled = !c.disabled;
-      entry.volumeControlId = c.controlId;
-      entry.minimum = c.minimum;
-      entry.maximum = c.maximum;
-      entry.steps = c.steps;
+      TakeVolumeControl(c, &entry);
       anyVolume = true;
     }
   }
