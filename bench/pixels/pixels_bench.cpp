@@ -41,13 +41,12 @@ BITMAPINFOHEADER Header(uint32_t compression, int w, int h, int bits) {
 
 void Finish(benchmark::State& state) { state.SetItemsProcessed(state.iterations()); }
 
-// ---- I420 -> RGB32 bottom-up ----
-
-void I420ToRgb32_Ours(benchmark::State& state) {
+// Our frame converter from one format to another over a noise frame of range(0) x range(1).
+void ConvertWithOurs(benchmark::State& state, uint32_t from, int fromBits, uint32_t to, int toBits) {
   const int w = int(state.range(0)), h = int(state.range(1));
-  const auto src = Noise(size_t(w) * h * 3 / 2);
-  std::vector<BYTE> dst(size_t(w) * h * 4);
-  const BITMAPINFOHEADER s = Header(MakeFourCC("I420"), w, h, 12), d = Header(qv::pixels::BI_RGB, w, h, 32);
+  const auto src = Noise(size_t(w) * h * fromBits / 8);
+  std::vector<BYTE> dst(size_t(w) * h * toBits / 8);
+  const BITMAPINFOHEADER s = Header(from, w, h, fromBits), d = Header(to, w, h, toBits);
   qv::pixels::CFrameConverter conv;
   conv.SetFormat(&s, &d, 0);
   for (auto _ : state) {
@@ -55,6 +54,12 @@ void I420ToRgb32_Ours(benchmark::State& state) {
     benchmark::DoNotOptimize(dst.data());
   }
   Finish(state);
+}
+
+// ---- I420 -> RGB32 bottom-up ----
+
+void I420ToRgb32_Ours(benchmark::State& state) {
+  ConvertWithOurs(state, MakeFourCC("I420"), 12, qv::pixels::BI_RGB, 32);
 }
 
 void I420ToRgb32_Libyuv(benchmark::State& state) {
@@ -92,17 +97,7 @@ void I420ToRgb32_Swscale(benchmark::State& state) {
 // ---- YUY2 -> I420 ----
 
 void Yuy2ToI420_Ours(benchmark::State& state) {
-  const int w = int(state.range(0)), h = int(state.range(1));
-  const auto src = Noise(size_t(w) * h * 2);
-  std::vector<BYTE> dst(size_t(w) * h * 3 / 2);
-  const BITMAPINFOHEADER s = Header(MakeFourCC("YUY2"), w, h, 16), d = Header(MakeFourCC("I420"), w, h, 12);
-  qv::pixels::CFrameConverter conv;
-  conv.SetFormat(&s, &d, 0);
-  for (auto _ : state) {
-    conv.Convert(src.data(), int(src.size()), dst.data());
-    benchmark::DoNotOptimize(dst.data());
-  }
-  Finish(state);
+  ConvertWithOurs(state, MakeFourCC("YUY2"), 16, MakeFourCC("I420"), 12);
 }
 
 void Yuy2ToI420_Libyuv(benchmark::State& state) {
