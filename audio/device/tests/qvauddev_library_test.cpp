@@ -1,6 +1,5 @@
 // libQvAudDev loaded the way the host loads it: exactly its exports, its log file beside it,
 // and the manager working over the real-time virtual device.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,35 +10,25 @@
 
 #include "audio/device/audio_dev.h"
 #include "audio/dsp/dsp_exports.h"
+#include "testing/library_suite.h"
 #include "testing/temp_dir.h"
 
 namespace {
 
-class QvAudDevLibrary : public ::testing::Test {
+class QvAudDevLibrary : public qv::testing::LibrarySuite<QvAudDevLibrary> {
  protected:
   static void SetUpTestSuite() {
     setenv("QV_SOUND_DEVICE", "virtual", 1);
-    handle_ = dlopen(QVAUDDEV_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle_, nullptr) << dlerror();
+    Load(QVAUDDEV_PATH);
   }
-  static void TearDownTestSuite() {
-    if (handle_) dlclose(handle_);
-    handle_ = nullptr;
-  }
-  template <typename F>
-  static F Get(const char* name) {
-    return reinterpret_cast<F>(dlsym(handle_, name));
-  }
-  static void* handle_;
 };
-void* QvAudDevLibrary::handle_ = nullptr;
 
 TEST_F(QvAudDevLibrary, ExportsTheDeviceFunctionsOnly) {
   for (const char* name : {"GetAudioDevManager", "GetCapDevCount", "GetCapDevName", "GetPlayDevCount", "GetPlayDevName",
                            "CreateSilenceDetector", "DestroySilenceDetector", "CreateResampler", "DestroyResampler"})
-    EXPECT_NE(dlsym(handle_, name), nullptr) << name;
+    EXPECT_NE(Symbol(name), nullptr) << name;
   for (const char* name : {"_ZN16CAudioDevManager12OpenCaptureEi", "LogPrintLevel", "SetDefaultLog"})
-    EXPECT_EQ(dlsym(handle_, name), nullptr) << name;
+    EXPECT_EQ(Symbol(name), nullptr) << name;
 }
 
 TEST_F(QvAudDevLibrary, CreatesAndDestroysTheResamplerAndSilenceDetector) {

@@ -1,6 +1,5 @@
 // libQvAudio loaded the way the host loads it: exactly its exports, its log file, engines and
 // mixers made and destroyed, device and codec enquiries passed through.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,38 +8,26 @@
 #include <string>
 
 #include "audio/engine/qvaudio.h"
+#include "testing/library_suite.h"
 
 namespace {
 
-class QvAudioLibrary : public ::testing::Test {
+class QvAudioLibrary : public qv::testing::LibrarySuite<QvAudioLibrary> {
  protected:
   static void SetUpTestSuite() {
     setenv("QV_SOUND_DEVICE", "virtual", 1);
-    handle_ = dlopen(QVAUDIO_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle_, nullptr) << dlerror();
+    Load(QVAUDIO_PATH);
   }
-  static void TearDownTestSuite() {
-    if (handle_) dlclose(handle_);
-    handle_ = nullptr;
-  }
-  template <typename F>
-  static F Get(const char* name) {
-    F f = reinterpret_cast<F>(dlsym(handle_, name));
-    EXPECT_NE(f, nullptr) << name;
-    return f;
-  }
-  static void* handle_;
 };
-void* QvAudioLibrary::handle_ = nullptr;
 
 TEST_F(QvAudioLibrary, ExportsExactlyItsTwelveFunctions) {
   for (const char* name : {"QvAudio_CreateInstance", "QvAudio_DestroyInstance", "QvAudio_GetCapDevCount",
                            "QvAudio_GetCapDevName", "QvAudio_GetPlayDevCount", "QvAudio_GetPlayDevName",
                            "QvAudio_CreateMixer", "QvAudio_DestroyMixer", "QvAudio_GetCodecCount",
                            "QvAudio_GetCodecInfo", "QvAudio_CreateMediaFeeder", "QvAudio_DestroyMediaFeeder"})
-    EXPECT_NE(dlsym(handle_, name), nullptr) << name;
+    EXPECT_NE(Symbol(name), nullptr) << name;
   for (const char* name : {"LogPrintLevel", "SetDefaultLog", "CreateMediaFeeder", "MixSaturate"})
-    EXPECT_EQ(dlsym(handle_, name), nullptr) << name;
+    EXPECT_EQ(Symbol(name), nullptr) << name;
 }
 
 TEST_F(QvAudioLibrary, WritesItsLogBesideTheLibrary) {
