@@ -205,4 +205,12 @@ void LoopbackServer::Drop(int client) {
   if (ServerClient* c = Client(client)) c->Drop();
 }
 
+uint16_t ClosedPort() {
+  LoopbackServer s;
+  s.Start();
+  const uint16_t port = s.Port();
+  s.Stop();
+  return port;
+}
+
 }  // namespace qv::testing

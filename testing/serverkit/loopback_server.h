@@ -104,4 +104,7 @@ class LoopbackServer {
   size_t receivedCount_ = 0;
 };
 
+// A loopback port on which nothing listens: one a server was started on and stopped again.
+uint16_t ClosedPort();
+
 }  // namespace qv::testing

@@ -10,30 +10,21 @@
 #include <utility>
 #include <vector>
 
+#include "docshare/protocol/tests/log_capture.h"
 #include "foundation/byte_io.h"
-#include "foundation/log.h"
 #include "outside/tvtcpc/tvtcpc.h"
 #include "platform/os/clock.h"
-#include "platform/os/debug_output.h"
 #include "platform/window/window.h"
 #include "testing/fakewb/fake_wb_server.h"
+#include "testing/wait_until.h"
 
 namespace {
 
 using namespace qv::docshare;
 using qv::testing::FakeWbServer;
 using qv::testing::Message;
+using qv::testing::WaitUntil;
 using Clock = std::chrono::steady_clock;
-
-template <class Pred>
-bool WaitUntil(Pred pred, int ms = 5000) {
-  const auto end = Clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (Clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // Gives the command thread time to run a few passes (it polls every 2 ms).
 void LetRun() { std::this_thread::sleep_for(std::chrono::milliseconds(40)); }
@@ -158,30 +149,6 @@ class FileMgrStandIn : public ICmdFileTrsMgr {
   }
 };
 
-class LogCapture {
- public:
-  LogCapture() : log_(LogVariant::Stop, LOG_TO_DEBUGGER, 1, nullptr, false) {
-    qv::os::SetDebugOutputHook([this](const std::string& s) {
-      std::lock_guard<std::mutex> l(mu_);
-      text_ += s;
-    });
-    SetDefaultLog(&log_);
-  }
-  ~LogCapture() {
-    SetDefaultLog(nullptr);
-    qv::os::SetDebugOutputHook(nullptr);
-  }
-  bool Contains(const std::string& s) {
-    std::lock_guard<std::mutex> l(mu_);
-    return text_.find(s) != std::string::npos;
-  }
-
- private:
-  CLog log_;
-  std::mutex mu_;
-  std::string text_;
-};
-
 // A command manager wired to stand-ins, talking to the fake server on a manual clock.
 class CmdMgrTest : public ::testing::Test {
  protected:
@@ -202,6 +169,15 @@ class CmdMgrTest : public ::testing::Test {
     ASSERT_EQ(mgr_.Connect("127.0.0.1", server_.Port()), 1);
     mgr_.SetLoginInfo(77, 5, 0);
     ASSERT_TRUE(notify_.WaitFor(WB_NOTIFY_LOGIN_OK, 0));
+  }
+  // Moves the clock on by `ms`: the connecting notice (6, value) has still come `seen` times;
+  // one millisecond later it comes once more.
+  void ExpectConnectingNoticeAfter(uint32_t ms, int value, size_t seen) {
+    clock_.Advance(ms);
+    LetRun();
+    EXPECT_EQ(notify_.Count(WB_NOTIFY_CONNECTING, value), seen);
+    clock_.Advance(1);
+    ASSERT_TRUE(notify_.WaitFor(WB_NOTIFY_CONNECTING, value, seen + 1));
   }
   // The records of the next data-pool buffer (empty when none comes).
   std::vector<uint8_t> NextRecords(CCmdMgr& mgr, int ms = 5000) {
@@ -272,16 +248,8 @@ TEST_F(CmdMgrTest, FirstConnectionThatDoesNotComeUpReportsConnecting) {
   ASSERT_EQ(mgr_.Connect("127.0.0.1", port), 1);
   mgr_.SetLoginInfo(77, 5, 0);
   LetRun();
-  clock_.Advance(8000);
-  LetRun();
-  EXPECT_EQ(notify_.Count(WB_NOTIFY_CONNECTING, 1), 0u);
-  clock_.Advance(1);
-  ASSERT_TRUE(notify_.WaitFor(WB_NOTIFY_CONNECTING, 1, 1));
-  clock_.Advance(16000);
-  LetRun();
-  EXPECT_EQ(notify_.Count(WB_NOTIFY_CONNECTING, 1), 1u);
-  clock_.Advance(1);
-  ASSERT_TRUE(notify_.WaitFor(WB_NOTIFY_CONNECTING, 1, 2));
+  ASSERT_NO_FATAL_FAILURE(ExpectConnectingNoticeAfter(8000, 1, 0));
+  ASSERT_NO_FATAL_FAILURE(ExpectConnectingNoticeAfter(16000, 1, 1));
   // The server comes up: the connection's own retry connects and the login goes out.
   ASSERT_TRUE(server_.Start(port));
   ASSERT_TRUE(WaitUntil([&] {
@@ -301,16 +269,8 @@ TEST_F(CmdMgrTest, ServerRestartReportsTheLossReconnectsAndLogsInAgain) {
   // (6, 2) at once, then after 8 s, then every 16 s.
   clock_.Advance(1);
   ASSERT_TRUE(notify_.WaitFor(WB_NOTIFY_CONNECTING, 2, 1));
-  clock_.Advance(8000);
-  LetRun();
-  EXPECT_EQ(notify_.Count(WB_NOTIFY_CONNECTING, 2), 1u);
-  clock_.Advance(1);
-  ASSERT_TRUE(notify_.WaitFor(WB_NOTIFY_CONNECTING, 2, 2));
-  clock_.Advance(16000);
-  LetRun();
-  EXPECT_EQ(notify_.Count(WB_NOTIFY_CONNECTING, 2), 2u);
-  clock_.Advance(1);
-  ASSERT_TRUE(notify_.WaitFor(WB_NOTIFY_CONNECTING, 2, 3));
+  ASSERT_NO_FATAL_FAILURE(ExpectConnectingNoticeAfter(8000, 2, 1));
+  ASSERT_NO_FATAL_FAILURE(ExpectConnectingNoticeAfter(16000, 2, 2));
 
   ASSERT_TRUE(server_.Start(port));
   ASSERT_TRUE(WaitUntil([&] {

@@ -4,59 +4,23 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "foundation/log.h"
+#include "docshare/protocol/tests/log_capture.h"
 #include "outside/tvtcpc/tvtcpc.h"
 #include "platform/os/clock.h"
-#include "platform/os/debug_output.h"
 #include "testing/serverkit/loopback_server.h"
+#include "testing/wait_until.h"
 
 namespace {
 
+using qv::testing::ClosedPort;
 using qv::testing::LoopbackServer;
 using qv::testing::Message;
+using qv::testing::WaitUntil;
 using Clock = std::chrono::steady_clock;
-
-// Log lines of the module log, captured through the debugger output.
-class LogCapture {
- public:
-  LogCapture() : log_(LogVariant::Stop, LOG_TO_DEBUGGER, 1, nullptr, false) {
-    qv::os::SetDebugOutputHook([this](const std::string& s) {
-      std::lock_guard<std::mutex> l(mu_);
-      lines_.push_back(s);
-    });
-    SetDefaultLog(&log_);
-  }
-  ~LogCapture() {
-    SetDefaultLog(nullptr);
-    qv::os::SetDebugOutputHook(nullptr);
-  }
-  bool Contains(const std::string& text) {
-    std::lock_guard<std::mutex> l(mu_);
-    for (const std::string& s : lines_)
-      if (s.find(text) != std::string::npos) return true;
-    return false;
-  }
-
- private:
-  CLog log_;
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
-
-template <class Pred>
-bool WaitUntil(Pred pred, int ms = 5000) {
-  const auto end = Clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (Clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // Takes the next busy buffer as a message (length and bytes), waiting in real time.
 bool NextBusy(CNetMgr& net, std::vector<uint8_t>* out, int ms = 5000) {
@@ -65,15 +29,6 @@ bool NextBusy(CNetMgr& net, std::vector<uint8_t>* out, int ms = 5000) {
   out->assign(b->GetData(), b->GetData() + b->GetDataLen());
   net.PutFreeBuffer(b);
   return true;
-}
-
-// A loopback port on which nothing listens.
-uint16_t ClosedPort() {
-  LoopbackServer s;
-  s.Start();
-  const uint16_t port = s.Port();
-  s.Stop();
-  return port;
 }
 
 class NetMgrTest : public ::testing::Test {
