@@ -9,28 +9,15 @@
 #include "foundation/byte_io.h"
 #include "platform/os/debug_output.h"
 #include "testing/fakeconf/fake_conf_server.h"
+#include "testing/serverkit/loopback_server.h"
 
 using namespace qv::conf;
+using qv::testing::ClosedPort;
 using qv::testing::FakeConfServer;
 namespace msg = qv::testing::conf;
+using msg::Named;
 
 namespace {
-
-msg::Participant P(uint16_t id, const char* name) {
-  msg::Participant p;
-  p.id = id;
-  p.name = name;
-  return p;
-}
-
-// A port that refuses connections: a server that was started and stopped.
-uint16_t ClosedPort() {
-  qv::testing::LoopbackServer s;
-  s.Start();
-  uint16_t port = s.Port();
-  s.Stop();
-  return port;
-}
 
 ST_USER_PWD Pwd(const char* text) {
   ST_USER_PWD p{};
@@ -47,9 +34,9 @@ msg::Bytes Records(size_t count, size_t size, uint8_t first) {
 class ConfLoginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_.AddParticipant(P(7, "seven"));
-    server_.AddParticipant(P(8, "eight"));
-    server_.AddParticipant(P(9, "nine"));
+    server_.AddParticipant(Named(7, "seven"));
+    server_.AddParticipant(Named(8, "eight"));
+    server_.AddParticipant(Named(9, "nine"));
     server_.SetUsersPerPacket(2);
     server_.SetMcuRecords(3, 2);
     ASSERT_TRUE(server_.Start());
@@ -151,7 +138,7 @@ TEST_F(ConfLoginTest, RefusedLogins) {
 TEST_F(ConfLoginTest, NotificationDuringLoginIsDroppedAndLoginGoesOn) {
   Answer(REQUEST_LOGIN, {msg::ServerMessage(0x122, {}), msg::ConferenceInfo(100, 0, "c"),
                          msg::ListPacket(MCUListInfo, 1, true, Records(1, kMcuInfoSize, 1), kMcuInfoSize),
-                         msg::UserType(100, 3), msg::NewUser({P(7, "seven")}, true)});
+                         msg::UserType(100, 3), msg::NewUser({Named(7, "seven")}, true)});
   std::vector<std::string> lines;
   qv::os::SetDebugOutputHook([&](const std::string& s) { lines.push_back(s); });
   EXPECT_EQ(LoginDirect(), 0);

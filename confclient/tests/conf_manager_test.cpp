@@ -1,6 +1,5 @@
 #include "confclient/conf_manager.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,19 +10,14 @@
 #include "foundation/byte_io.h"
 #include "platform/os/clock.h"
 #include "testing/fakeconf/fake_conf_server.h"
+#include "testing/loaded_library.h"
 
 using namespace qv::conf;
 using qv::testing::FakeConfServer;
 namespace msg = qv::testing::conf;
+using msg::Named;
 
 namespace {
-
-msg::Participant P(uint16_t id, const char* name) {
-  msg::Participant p;
-  p.id = id;
-  p.name = name;
-  return p;
-}
 
 class ConfManagerTest : public ::testing::Test {
  protected:
@@ -53,7 +47,7 @@ TEST_F(ConfManagerTest, ReceiveLoopAppliesNotificationsOnItsOwnThread) {
     loopThread = qv::os::CurrentThreadId();
     mgr_.RecvLoop();
   });
-  server_.Push(0, msg::NewUser({P(7, "seven"), P(9, "nine")}, true));
+  server_.Push(0, msg::NewUser({Named(7, "seven"), Named(9, "nine")}, true));
   server_.Push(0, msg::LockConf(1));
   server_.Push(0, msg::TransmitData(100, 7, 258, {'h', 'i'}));
   server_.Push(0, msg::UserType(100, 1));
@@ -155,7 +149,7 @@ TEST_F(ConfManagerTest, StopFromAnotherThreadEndsAWaitingLoop) {
 
 TEST_F(ConfManagerTest, DispatchEdgeCases) {
   Connect(100);
-  Feed(msg::NewUser({P(7, "seven")}, true));
+  Feed(msg::NewUser({Named(7, "seven")}, true));
   events_.Clear();
   struct Case {
     const char* name;
@@ -200,7 +194,7 @@ TEST_F(ConfManagerTest, WithoutASinkMessagesAreStillApplied) {
   Connect(100);
   mgr_.SetSink(nullptr);
   mgr_.GetUserList()->SetSink(nullptr);
-  Feed(msg::NewUser({P(7, "seven")}, true));
+  Feed(msg::NewUser({Named(7, "seven")}, true));
   Feed(msg::LockConf(1));
   Feed(msg::UserType(100, 2));
   Feed(msg::UserStatus(7, 0, 0, 6));
@@ -230,7 +224,7 @@ TEST_F(ConfManagerTest, SendOnlyRequestsAndTheirRefusals) {
   EXPECT_EQ(server_.Count(REQUEST_KICK_USER), 0u);
   EXPECT_EQ(server_.Count(REQUEST_SET_CONF_PRIVATEDATA), 0u);
   // The own user's device bytes change in the list before the request goes out.
-  Feed(msg::NewUser({P(100, "me")}, true));
+  Feed(msg::NewUser({Named(100, "me")}, true));
   EXPECT_EQ(mgr_.UpdateDeviceInfo(9, 0, 0, 0, 0, 0), 1);
   EXPECT_TRUE(events_.Has("device 100 9"));
   // Without a connection nothing is sent.
@@ -251,7 +245,7 @@ TEST(ConfUserList, EdgeCases) {
   RecordingSink sink(events);
   CConfUserList list;
   list.SetSink(&sink);
-  auto rec = [](uint16_t id, const char* name) { return msg::UserRecord(P(id, name)); };
+  auto rec = [](uint16_t id, const char* name) { return msg::UserRecord(Named(id, name)); };
   for (uint16_t id : {40, 10, 30, 20}) list.AddUser(rec(id, "abcde").data());
   events.Clear();
   list.AddUser(rec(10, "other").data());
@@ -293,14 +287,14 @@ TEST(ConfUserList, EdgeCases) {
 }
 
 TEST(QvConfDll, LoadsWithExactlyItsExportsAndReachesTheManagerTable) {
-  void* lib = dlopen(QV_CONFDLL_PATH, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(lib, nullptr) << dlerror();
-  auto create = reinterpret_cast<IConfManager* (*)()>(dlsym(lib, "TVConf_CreateConfManager"));
-  auto destroy = reinterpret_cast<void (*)(IConfManager*)>(dlsym(lib, "TVConf_DestroyConfManager"));
+  qv::testing::LoadedLibrary lib(QV_CONFDLL_PATH);
+  ASSERT_TRUE(lib.Loaded()) << lib.Error();
+  auto create = lib.Function<IConfManager* (*)()>("TVConf_CreateConfManager");
+  auto destroy = lib.Function<void (*)(IConfManager*)>("TVConf_DestroyConfManager");
   ASSERT_NE(create, nullptr);
   ASSERT_NE(destroy, nullptr);
   for (const char* hidden : {"tvtcpc_socket", "LogPrint", "_ZN12CConfManager10CreateSocketEPKci"})
-    EXPECT_EQ(dlsym(lib, hidden), nullptr) << hidden;
+    EXPECT_EQ(lib.Symbol(hidden), nullptr) << hidden;
   IConfManager* m = create();
   ASSERT_NE(m, nullptr);
   IConfManagerCore* core = ConfManagerCore(m);
@@ -315,7 +309,7 @@ TEST(QvConfDll, LoadsWithExactlyItsExportsAndReachesTheManagerTable) {
   EXPECT_EQ(m->GetUserList()->GetUserCount(), 1);
   std::thread loop([core] { core->RecvLoop(); });
   // The loop's first pass, once a message came, sends the first keep-alive.
-  server.Push(0, msg::NewUser({P(7, "seven")}, true));
+  server.Push(0, msg::NewUser({Named(7, "seven")}, true));
   EXPECT_TRUE(server.WaitForRequest(REQUEST_KEEPALIVE));
   m->Stop();
   loop.join();
@@ -323,7 +317,6 @@ TEST(QvConfDll, LoadsWithExactlyItsExportsAndReachesTheManagerTable) {
   EXPECT_EQ(m->PollRecv(), -1);
   destroy(m);
   destroy(nullptr);
-  dlclose(lib);
 }
 
 }  // namespace

@@ -13,6 +13,13 @@ Bytes ServerMessage(uint16_t id, const Bytes& body, uint16_t result) {
   return w.Take();
 }
 
+Participant Named(uint16_t id, const std::string& name) {
+  Participant p;
+  p.id = id;
+  p.name = name;
+  return p;
+}
+
 Bytes UserRecord(const Participant& p) {
   ByteWriter w(kConfUserSize);
   w.U16(p.id).Zeros(4).Text(p.name, 64).U8(p.type).Zeros(8).U8(0).U8(0).U8(p.status).Bytes(p.device, 6).Zeros(4)

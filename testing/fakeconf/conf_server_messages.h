@@ -20,6 +20,8 @@ struct Participant {
   uint8_t status = 0;
   uint8_t device[6] = {};
 };
+// A participant of this id and name, the other fields at their defaults.
+Participant Named(uint16_t id, const std::string& name);
 // The 124-byte ST_CONF_USER record of a participant.
 Bytes UserRecord(const Participant& p);
 

@@ -21,21 +21,13 @@
 #include "media/session/stream_control.h"
 #include "platform/os/clock.h"
 #include "testing/fakemedia/fake_media_server.h"
+#include "testing/wait_until.h"
 
 using namespace qv::media;
 using qv::testing::FakeMediaServer;
+using qv::testing::WaitUntil;
 
 namespace {
-
-// Polls pred (real time) until it holds or the time is up.
-bool WaitUntil(const std::function<bool()>& pred, int ms = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // What the media control will be to the session and the transport: it forwards the
 // transport's sends to the session and records every event and datagram.
