@@ -179,6 +179,14 @@ class CmdMgrTest : public ::testing::Test {
     clock_.Advance(1);
     ASSERT_TRUE(notify_.WaitFor(WB_NOTIFY_CONNECTING, value, seen + 1));
   }
+  // Sends more whiteboard data than the data pool holds while the frame does not drain: every
+  // data buffer fills and the dispatcher waits for one more.
+  void FillDataPool() {
+    for (int i = 0; i < 14; ++i)
+      server_.Push(0, FakeWbServer::Build(CMD_STOC_WBDATA, 0, Bytes({Le(5, 2), {4, uint8_t(i), 0, 0, 0}})));
+    ASSERT_TRUE(WaitUntil([&] { return mgr_.GetDataPool().GetBufferBusyCount() == CCmdMgr::kDataBuffers; }));
+    LetRun();
+  }
   // The records of the next data-pool buffer (empty when none comes).
   std::vector<uint8_t> NextRecords(CCmdMgr& mgr, int ms = 5000) {
     CPoolBuffer* b = nullptr;
@@ -401,10 +409,7 @@ TEST_F(CmdMgrTest, WritersSendTheirMessagesOverTheConnection) {
 TEST_F(CmdMgrTest, StopReleasesADispatcherWaitingForADataBuffer) {
   LogIn();
   // The frame does not drain: 10 buffers fill and the dispatcher waits for an eleventh.
-  for (int i = 0; i < 14; ++i)
-    server_.Push(0, FakeWbServer::Build(CMD_STOC_WBDATA, 0, Bytes({Le(5, 2), {4, uint8_t(i), 0, 0, 0}})));
-  ASSERT_TRUE(WaitUntil([&] { return mgr_.GetDataPool().GetBufferBusyCount() == CCmdMgr::kDataBuffers; }));
-  LetRun();
+  ASSERT_NO_FATAL_FAILURE(FillDataPool());
   const auto begin = Clock::now();
   EXPECT_EQ(mgr_.Stop(), 1);
   EXPECT_LT(Clock::now() - begin, std::chrono::seconds(2));
@@ -413,10 +418,7 @@ TEST_F(CmdMgrTest, StopReleasesADispatcherWaitingForADataBuffer) {
 
 TEST_F(CmdMgrTest, ConnectWhileTheDispatcherWaitsForADataBufferRestartsAndLogsInAgain) {
   LogIn();
-  for (int i = 0; i < 14; ++i)
-    server_.Push(0, FakeWbServer::Build(CMD_STOC_WBDATA, 0, Bytes({Le(5, 2), {4, uint8_t(i), 0, 0, 0}})));
-  ASSERT_TRUE(WaitUntil([&] { return mgr_.GetDataPool().GetBufferBusyCount() == CCmdMgr::kDataBuffers; }));
-  LetRun();
+  ASSERT_NO_FATAL_FAILURE(FillDataPool());
   const auto begin = Clock::now();
   ASSERT_EQ(mgr_.Connect("127.0.0.1", server_.Port()), 1);
   EXPECT_LT(Clock::now() - begin, std::chrono::seconds(2));
