@@ -64,6 +64,22 @@ bool ReadCommand(const void* data, size_t len, const FixedSize<Message> (&sizes)
   return false;
 }
 
+// The 6-byte head of a datagram of this type; nullptr when the datagram is shorter or of
+// another type.
+const uint8_t* UdpHead(const void* data, size_t len, uint8_t type) {
+  if (!data || len < kUdpHeadSize) return nullptr;
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  return p[0] == type ? p : nullptr;
+}
+
+// A datagram with room for its 6-byte head, then the payload.
+Bytes RoomForHeadThen(const void* payload, size_t len) {
+  Bytes b(kUdpHeadSize);
+  const uint8_t* p = static_cast<const uint8_t*>(payload);
+  if (len) b.insert(b.end(), p, p + len);
+  return b;
+}
+
 }  // namespace
 
 Bytes BuildMessage(uint16_t cmd, uint16_t result, const void* body, size_t bodyLen) {
@@ -282,9 +298,8 @@ void WriteAudioHead(uint8_t* out, const ST_UDP_AUDIO_HEAD& h) {
 }
 
 bool ReadVideoHead(const void* data, size_t len, ST_UDP_VIDEO_HEAD* h) {
-  if (!data || len < kUdpHeadSize) return false;
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  if (p[0] != MD_UDP_VIDEO) return false;
+  const uint8_t* p = UdpHead(data, len, MD_UDP_VIDEO);
+  if (!p) return false;
   h->type = p[0];
   h->wMediaID = LoadU16(p + 1);
   h->flags = p[3];
@@ -294,9 +309,8 @@ bool ReadVideoHead(const void* data, size_t len, ST_UDP_VIDEO_HEAD* h) {
 }
 
 bool ReadAudioHead(const void* data, size_t len, ST_UDP_AUDIO_HEAD* h) {
-  if (!data || len < kUdpHeadSize) return false;
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  if (p[0] != MD_UDP_AUDIO) return false;
+  const uint8_t* p = UdpHead(data, len, MD_UDP_AUDIO);
+  if (!p) return false;
   h->type = p[0];
   h->wMediaID = LoadU16(p + 1);
   h->codecFec = p[3];
@@ -305,18 +319,14 @@ bool ReadAudioHead(const void* data, size_t len, ST_UDP_AUDIO_HEAD* h) {
 }
 
 Bytes BuildVideoDatagram(const ST_UDP_VIDEO_HEAD& h, const void* piece, size_t len) {
-  Bytes b(kUdpHeadSize);
+  Bytes b = RoomForHeadThen(piece, len);
   WriteVideoHead(b.data(), h);
-  const uint8_t* p = static_cast<const uint8_t*>(piece);
-  if (len) b.insert(b.end(), p, p + len);
   return b;
 }
 
 Bytes BuildAudioDatagram(const ST_UDP_AUDIO_HEAD& h, const void* packet, size_t len) {
-  Bytes b(kUdpHeadSize);
+  Bytes b = RoomForHeadThen(packet, len);
   WriteAudioHead(b.data(), h);
-  const uint8_t* p = static_cast<const uint8_t*>(packet);
-  if (len) b.insert(b.end(), p, p + len);
   return b;
 }
 
