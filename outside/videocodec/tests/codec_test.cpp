@@ -1,6 +1,4 @@
 #include <dlfcn.h>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 
 #include "outside/videocodec/qv_codec.h"
 #include "outside/videocodec/tests/test_pictures.h"
+#include "testing/guarded_picture.h"
 
 using namespace qv::codec::testing;
 
@@ -108,33 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, TestCodecExact,
                          ::testing::Combine(::testing::Values(24, 32), ::testing::Values(16, 24, 32),
                                             ::testing::Values(176, 33)));
 
-// A copy of a caller's picture whose last byte is the last readable byte before an unmapped
-// page, so a read past the picture faults.
-class GuardedPicture {
- public:
-  explicit GuardedPicture(const std::vector<uint8_t>& bytes) {
-    const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    size_ = (bytes.size() + page - 1) / page * page + page;
-    void* m = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) {
-      size_ = 0;
-      return;
-    }
-    map_ = static_cast<uint8_t*>(m);
-    mprotect(map_ + size_ - page, page, PROT_NONE);
-    data_ = map_ + size_ - page - bytes.size();
-    std::copy(bytes.begin(), bytes.end(), data_);
-  }
-  ~GuardedPicture() {
-    if (map_) munmap(map_, size_);
-  }
-  const uint8_t* data() const { return data_; }
-
- private:
-  uint8_t* map_ = nullptr;
-  uint8_t* data_ = nullptr;
-  size_t size_ = 0;
-};
+using qv::testing::GuardedPicture;
 
 // The converter's row readers run ahead of each row; the caller's picture ends exactly at its
 // size, so the encoders read nothing past it (a read past it faults here).

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include "platform/window/tests/x11_test_window.h"
 #include "platform/window/window.h"
 #include "video/draw/video_render.h"
+#include "testing/guarded_picture.h"
 
 using namespace qv::win;
 
@@ -124,33 +123,7 @@ TEST_P(HeadlessDraw, PicturesAreStretchedToTheDestination) {
   }
 }
 
-// A copy of a caller's picture whose last byte is the last readable byte before an unmapped
-// page, so a read past the picture faults.
-class GuardedPicture {
- public:
-  explicit GuardedPicture(const std::vector<uint8_t>& bytes) {
-    const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    size_ = (bytes.size() + page - 1) / page * page + page;
-    void* m = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) {
-      size_ = 0;
-      return;
-    }
-    map_ = static_cast<uint8_t*>(m);
-    mprotect(map_ + size_ - page, page, PROT_NONE);
-    data_ = map_ + size_ - page - bytes.size();
-    std::memcpy(data_, bytes.data(), bytes.size());
-  }
-  ~GuardedPicture() {
-    if (map_) munmap(map_, size_);
-  }
-  const uint8_t* data() const { return data_; }
-
- private:
-  uint8_t* map_ = nullptr;
-  uint8_t* data_ = nullptr;
-  size_t size_ = 0;
-};
+using qv::testing::GuardedPicture;
 
 // Stretching reads nothing past the caller's picture (libswscale reads ahead of each row).
 TEST_P(HeadlessDraw, StretchReadsNothingPastThePicture) {
