@@ -19,16 +19,19 @@ CNamedThread::~CNamedThread() {
 int CNamedThread::Start() {
   if (thread_.joinable()) return 1;
   running_ = true;
+  handleStored_.Reset();
   try {
     thread_ = std::thread(&CNamedThread::ThreadProc, this);
   } catch (...) {
     running_ = false;
     return 0;
   }
+  handleStored_.Set();  // the last touch of the object by Start
   return 1;
 }
 
 void CNamedThread::ThreadProc(CNamedThread* self) {
+  self->handleStored_.Wait();
   self->threadId_ = qv::os::CurrentThreadId();
   uint32_t code = self->Run();
   self->exitCode_ = code;

@@ -51,6 +51,9 @@ class CNamedThread {
   int user_;
   std::atomic<bool> running_{false};
   std::atomic<uint32_t> exitCode_{0};
+  // Set once Start has stored the thread; the thread waits for it before Run, so an
+  // auto-delete object is never deleted while Start still writes to it.
+  qv::os::Event handleStored_{true, false};
 };
 
 class CAutoLock {
