@@ -1,23 +1,13 @@
-// A GUID as the whiteboard protocol carries it: its 16 bytes in memory layout (Data1 and the two
-// 16-bit fields little-endian, then the 8 bytes of Data4), held and copied byte for byte.
+// A GUID as the whiteboard protocol carries it: the component layer's GUID, its 16 bytes in
+// memory layout, held and copied byte for byte.
 #pragma once
-#include <array>
-#include <cstdint>
-#include <cstring>
+#include "platform/com/guid.h"
 
 namespace qv::docshare {
 
-struct WbGuid {
-  std::array<uint8_t, 16> bytes{};
+using WbGuid = ::GUID;
 
-  static WbGuid FromBytes(const uint8_t* p) {
-    WbGuid g;
-    std::memcpy(g.bytes.data(), p, 16);
-    return g;
-  }
-  // A file GUID counts as present when its first byte is not 0.
-  bool Present() const { return bytes[0] != 0; }
-  bool operator==(const WbGuid&) const = default;
-};
+// A file GUID counts as present when its first byte is not 0.
+constexpr bool WbGuidPresent(const WbGuid& g) { return g.bytes[0] != 0; }
 
 }  // namespace qv::docshare

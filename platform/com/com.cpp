@@ -1,0 +1,101 @@
+#include "platform/com/com.h"
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+struct Registration {
+  uint32_t cookie;
+  GUID clsid;
+  qv::com::ClassCreator creator;
+};
+
+struct Registry {
+  std::mutex lock;
+  uint32_t nextCookie = 1;
+  std::vector<Registration> overrides;  // newest last
+  std::vector<Registration> builtins;
+};
+
+Registry& TheRegistry() {
+  static Registry* registry = new Registry;  // outlives every library's static teardown
+  return *registry;
+}
+
+// The creator for a class id: the newest override, else the built-in class.
+qv::com::ClassCreator Find(REFCLSID clsid) {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> hold(r.lock);
+  for (auto it = r.overrides.rbegin(); it != r.overrides.rend(); ++it)
+    if (it->clsid == clsid) return it->creator;
+  for (const Registration& b : r.builtins)
+    if (b.clsid == clsid) return b.creator;
+  return {};
+}
+
+}  // namespace
+
+HRESULT CoInitialize(void*) { return S_OK; }
+HRESULT CoInitializeEx(void*, DWORD) { return S_OK; }
+void CoUninitialize() {}
+
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD, REFIID iid, void** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  // Copied out of the registry so that a creator may itself create objects.
+  qv::com::ClassCreator creator = Find(clsid);
+  if (!creator) return REGDB_E_CLASSNOTREG;
+  const HRESULT hr = creator(outer, iid, out);
+  if (FAILED(hr)) *out = nullptr;
+  return hr;
+}
+
+namespace qv::com {
+
+uint32_t RegisterClass(REFCLSID clsid, ClassCreator creator) {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> hold(r.lock);
+  const uint32_t cookie = r.nextCookie++;
+  if (r.nextCookie == 0) r.nextCookie = 1;
+  r.overrides.push_back({cookie, clsid, std::move(creator)});
+  return cookie;
+}
+
+bool RevokeClass(uint32_t cookie) {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> hold(r.lock);
+  for (auto it = r.overrides.begin(); it != r.overrides.end(); ++it) {
+    if (it->cookie == cookie) {
+      r.overrides.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+void RegisterBuiltinClass(REFCLSID clsid, ClassCreator creator) {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> hold(r.lock);
+  for (Registration& b : r.builtins) {
+    if (b.clsid == clsid) {
+      b.creator = std::move(creator);
+      return;
+    }
+  }
+  r.builtins.push_back({0, clsid, std::move(creator)});
+}
+
+void RevokeBuiltinClass(REFCLSID clsid) {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> hold(r.lock);
+  for (auto it = r.builtins.begin(); it != r.builtins.end(); ++it) {
+    if (it->clsid == clsid) {
+      r.builtins.erase(it);
+      return;
+    }
+  }
+}
+
+}  // namespace qv::com
