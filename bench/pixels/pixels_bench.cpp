@@ -29,14 +29,7 @@ std::vector<BYTE> Noise(size_t n) {
 }
 
 BITMAPINFOHEADER Header(uint32_t compression, int w, int h, int bits) {
-  BITMAPINFOHEADER b{};
-  b.biSize = 40;
-  b.biWidth = w;
-  b.biHeight = h;
-  b.biPlanes = 1;
-  b.biBitCount = uint16_t(bits);
-  b.biCompression = compression;
-  return b;
+  return qv::picture::MakeBitmapHeader(w, h, bits, compression);
 }
 
 void Finish(benchmark::State& state) { state.SetItemsProcessed(state.iterations()); }

@@ -7,7 +7,7 @@ extern "C" {
 #include <cstdint>
 #include <vector>
 
-#include "platform/window/bitmap.h"
+#include "platform/picture/bitmap.h"
 
 struct SwsContext;
 

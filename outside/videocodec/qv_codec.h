@@ -13,7 +13,7 @@
 //   11   VIDEO_Decode_Decompress
 //   12   VIDEO_Decode_EndDecompress
 #pragma once
-#include "platform/window/bitmap.h"
+#include "platform/picture/bitmap.h"
 
 #define QV_CODEC_API extern "C" __attribute__((visibility("default")))
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/window/bitmap.h"
+#include "platform/picture/bitmap.h"
 #include "platform/window/window.h"
 
 struct SwsContext;

@@ -1,17 +1,17 @@
 // The picture description every video module passes around: the 40-byte device-independent
-// bitmap header of the window layer (in-process record, little-endian machine layout) and the
+// bitmap header of platform/picture (in-process record, little-endian machine layout) and the
 // byte type.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/window/bitmap.h"
+#include "platform/picture/bitmap.h"
 
 namespace qv::pixels {
 
 using BYTE = uint8_t;
 
-// The one header definition of the window layer (header only: no link dependency).
+// The one header definition, from platform/picture.
 using ::BITMAPINFOHEADER;
 using ::BI_RGB;
 using ::BI_BITFIELDS;

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/window/bitmap.h"
+#include "platform/picture/bitmap.h"
 
 class CRenderDecoder {
  public:

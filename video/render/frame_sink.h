@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "platform/os/sync.h"
-#include "platform/window/bitmap.h"
+#include "platform/picture/bitmap.h"
 
 // Called with every compressed frame (header included) just before it is decoded.
 using VideoFrameCallback = void (*)(void* user, const uint8_t* frame, int length);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/window/bitmap.h"
+#include "platform/picture/bitmap.h"
 #include "video/pixels/frame_converter.h"
 #include "video/pixels/picture_chain.h"
 #include "video/pixels/text_overlay.h"

@@ -11,7 +11,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/window/bitmap.h"
+#include "platform/picture/bitmap.h"
 #include "platform/window/window.h"
 #include "video/render/fx.h"
 #include "video/render/frame_sink.h"

@@ -197,10 +197,8 @@ bool CVideoRenderDec::SetUpDrawing(const VIDEO_FRAME_HEADER& h) {
   m_bDrawingSetUp = false;
   m_bHavePicture = false;
   std::memset(&m_bmi, 0, sizeof m_bmi);
+  m_bmi.bmiHeader = qv::picture::MakeBitmapHeader(h.wWidth, h.wHeight, 0, BI_RGB);
   m_bmi.bmiHeader.biSize = sizeof(BITMAPINFO);
-  m_bmi.bmiHeader.biWidth = h.wWidth;
-  m_bmi.bmiHeader.biHeight = h.wHeight;
-  m_bmi.bmiHeader.biPlanes = 1;
   m_VideoRender.Close();
   if (!m_VideoRender.Init(m_hWnd, &m_bmi)) {
     LogPrint("%d -CVideoRenderDec::RealDraw() m_VideoRender.Init failed \n", int(m_nId));

@@ -34,11 +34,8 @@ int CVideoRenderRaw::StartRender(HWND hwnd, const BITMAPINFOHEADER* input) {
   m_hWnd = hwnd;
   m_biIn = *input;
   std::memset(&m_bmiDraw, 0, sizeof m_bmiDraw);
+  m_bmiDraw.bmiHeader = qv::picture::MakeBitmapHeader(input->biWidth, input->biHeight, input->biBitCount, BI_RGB);
   m_bmiDraw.bmiHeader.biSize = sizeof(BITMAPINFO);
-  m_bmiDraw.bmiHeader.biWidth = input->biWidth;
-  m_bmiDraw.bmiHeader.biHeight = input->biHeight;
-  m_bmiDraw.bmiHeader.biBitCount = input->biBitCount;
-  m_bmiDraw.bmiHeader.biPlanes = 1;
   if (!m_VideoRender.Init(hwnd, &m_bmiDraw)) return 0;
   m_VideoRender.SetDrawRect(&m_rcDraw);
   m_VideoRender.GetFormat(&m_bmiDraw);

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/window/bitmap.h"
+#include "platform/picture/bitmap.h"
 
 namespace qv::render {
 

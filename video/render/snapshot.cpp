@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "video/render/bmp_file.h"
+#include "platform/picture/bmp_file.h"
 #include "video/render/fx.h"
 #include "video/render/row_layout.h"
 
@@ -15,16 +15,10 @@ bool IsRgb(const BITMAPINFOHEADER& h) { return h.biCompression == BI_RGB || h.bi
 bool WriteSnapshot(const char* path, const uint8_t* picture, size_t bytes, const BITMAPINFOHEADER& format) {
   if (!path || !*path || !picture) return false;
   const int width = format.biWidth, height = format.biHeight;
-  const uint32_t outBytes = Bmp24ImageBytes(width, height);
+  const uint32_t outBytes = qv::picture::Bmp24ImageBytes(width, height);
   if (outBytes == 0) return false;
 
-  BITMAPINFOHEADER out = {};
-  out.biSize = sizeof(BITMAPINFOHEADER);
-  out.biWidth = width;
-  out.biHeight = height;
-  out.biPlanes = 1;
-  out.biBitCount = 24;
-  out.biCompression = BI_RGB;
+  BITMAPINFOHEADER out = qv::picture::MakeBitmapHeader(width, height, 24, BI_RGB);
   out.biSizeImage = outBytes;
   std::vector<uint8_t> image(outBytes);
 
@@ -32,7 +26,7 @@ bool WriteSnapshot(const char* path, const uint8_t* picture, size_t bytes, const
     // Already 24 bits: only the rows are laid out again.
     if (bytes < DrawnRowBytes(format) * size_t(height < 0 ? -height : height)) return false;
     PadRgbRows(image.data(), picture, format);
-    return WriteBmp24File(path, width, height, image.data(), image.size());
+    return qv::picture::WriteBmp24File(path, width, height, image.data(), image.size());
   }
 
   // The converter reads RGB rows padded to 4 bytes.
@@ -55,7 +49,7 @@ bool WriteSnapshot(const char* path, const uint8_t* picture, size_t bytes, const
   if (!converter) return false;
   SetConverterFormat(converter, &in, &out);
   ConvertFrame(converter, source, int(bytes), image.data());
-  return WriteBmp24File(path, width, height, image.data(), image.size());
+  return qv::picture::WriteBmp24File(path, width, height, image.data(), image.size());
 }
 
 }  // namespace qv::render

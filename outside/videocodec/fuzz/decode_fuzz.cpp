@@ -14,7 +14,7 @@ const std::vector<uint8_t>& KeyFrame(int type) {
   static std::vector<uint8_t> frames[8];
   std::vector<uint8_t>& f = frames[type & 7];
   if (f.empty()) {
-    BITMAPINFOHEADER in{40, 64, 36, 1, 24, BI_RGB, 64 * 36 * 3, 0, 0, 0, 0};
+    const BITMAPINFOHEADER in = qv::picture::MakeBitmapHeader(64, 36, 24, BI_RGB);
     std::vector<uint8_t> picture(64 * 36 * 3);
     for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t(i * 7 + i / 192 * 3);
     const VIDEO_ENCODE_PARAM param{0, 15, 15, 0, 80, 200000, 1};
@@ -39,13 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int bits = kBits[(data[0] >> 1) & 3];
   const int width = (data[0] & 0x40) ? 40 : 64, height = 36;
   BITMAPINFO format{};
+  format.bmiHeader = qv::picture::MakeBitmapHeader(width, height, bits, bits == 16 ? BI_BITFIELDS : BI_RGB);
   format.bmiHeader.biSize = 52;
-  format.bmiHeader.biWidth = width;
-  format.bmiHeader.biHeight = height;
-  format.bmiHeader.biPlanes = 1;
-  format.bmiHeader.biBitCount = uint16_t(bits);
-  format.bmiHeader.biCompression = bits == 16 ? BI_BITFIELDS : BI_RGB;
-  format.bmiHeader.biSizeImage = uint32_t((width * bits + 31) / 32 * 4 * height);
   format.bmiColors[0] = 0xF800;
   format.bmiColors[1] = 0x07E0;
   format.bmiColors[2] = 0x001F;

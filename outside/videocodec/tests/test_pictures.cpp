@@ -107,16 +107,7 @@ std::vector<uint8_t> ToYuv(const std::vector<uint32_t>& rgb, int width, int heig
 }
 
 BITMAPINFOHEADER InputHeader(int width, int height, int bits, uint32_t compression) {
-  BITMAPINFOHEADER h{};
-  h.biSize = 40;
-  h.biWidth = width;
-  h.biHeight = height;
-  h.biPlanes = 1;
-  h.biBitCount = uint16_t(bits);
-  h.biCompression = compression;
-  h.biSizeImage = compression == BI_RGB || compression == BI_BITFIELDS ? Stride(width, bits) * height
-                                                                     : uint32_t(width) * height * bits / 8;
-  return h;
+  return qv::picture::MakeBitmapHeader(width, height, bits, compression);
 }
 
 BITMAPINFO OutputFormat(int width, int height, int bits) {

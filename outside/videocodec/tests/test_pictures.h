@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/window/bitmap.h"
+#include "platform/picture/bitmap.h"
 
 namespace qv::codec::testing {
 

@@ -17,10 +17,8 @@ constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kWhite 
 
 BITMAPINFO AskedFormat(int width, int height) {
   BITMAPINFO f{};
+  f.bmiHeader = qv::picture::MakeBitmapHeader(width, height, 0, BI_RGB);
   f.bmiHeader.biSize = 52;
-  f.bmiHeader.biWidth = width;
-  f.bmiHeader.biHeight = height;
-  f.bmiHeader.biPlanes = 1;
   return f;
 }
 

@@ -8,26 +8,10 @@
 namespace qv::pixels::test {
 
 inline BITMAPINFOHEADER Header(const char (&fourcc)[5], int w, int h, int bits) {
-  BITMAPINFOHEADER b{};
-  b.biSize = 40;
-  b.biWidth = w;
-  b.biHeight = h;
-  b.biPlanes = 1;
-  b.biBitCount = uint16_t(bits);
-  b.biCompression = MakeFourCC(fourcc);
-  return b;
+  return qv::picture::MakeBitmapHeader(w, h, bits, MakeFourCC(fourcc));
 }
 
-inline BITMAPINFOHEADER Rgb(int w, int h, int bits) {
-  BITMAPINFOHEADER b{};
-  b.biSize = 40;
-  b.biWidth = w;
-  b.biHeight = h;
-  b.biPlanes = 1;
-  b.biBitCount = uint16_t(bits);
-  b.biCompression = BI_RGB;
-  return b;
-}
+inline BITMAPINFOHEADER Rgb(int w, int h, int bits) { return qv::picture::MakeBitmapHeader(w, h, bits, BI_RGB); }
 
 // A buffer with guard bytes on both sides of `size` usable bytes.
 class Guarded {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "video/render/bmp_file.h"
 #include "video/render/render_table.h"
 
 using namespace qv::render;
@@ -89,20 +88,6 @@ TEST(RenderFrameHeader, SizeBudget) {
   EXPECT_FALSE(FrameSizeAccepted(4096, 2312));
   EXPECT_FALSE(FrameSizeAccepted(0, 144));
   EXPECT_FALSE(FrameSizeAccepted(176, 0));
-}
-
-TEST(RenderBmpFile, RowsArePaddedToFourBytes) {
-  EXPECT_EQ(528u, Bmp24RowBytes(176));
-  EXPECT_EQ(536u, Bmp24RowBytes(178));
-  EXPECT_EQ(76032u, Bmp24ImageBytes(176, 144));
-  EXPECT_EQ(0u, Bmp24ImageBytes(0, 144));
-  std::vector<uint8_t> h = Bmp24Headers(176, 144);
-  ASSERT_EQ(54u, h.size());
-  const uint8_t want[] = {'B', 'M', 0x36, 0x29, 0x01, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // 76086
-                          40, 0, 0, 0, 176, 0, 0, 0, 144, 0, 0, 0, 1, 0, 24, 0,
-                          0, 0, 0, 0, 0x00, 0x29, 0x01, 0};                         // 76032
-  EXPECT_EQ(0, memcmp(want, h.data(), sizeof want));
-  for (size_t i = sizeof want; i < 54; ++i) EXPECT_EQ(0, h[i]) << i;
 }
 
 TEST(RenderIdTable, IdsCountFromOneAndShareBuckets) {

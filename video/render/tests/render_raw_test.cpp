@@ -11,13 +11,7 @@ using namespace qv::render::testing;
 namespace {
 
 BITMAPINFOHEADER Format(int w, int h, int bits, uint32_t compression) {
-  BITMAPINFOHEADER b = {};
-  b.biSize = 40;
-  b.biWidth = w;
-  b.biHeight = h;
-  b.biPlanes = 1;
-  b.biBitCount = uint16_t(bits);
-  b.biCompression = compression;
+  BITMAPINFOHEADER b = qv::picture::MakeBitmapHeader(w, h, bits, compression);
   b.biSizeImage = uint32_t(w * h * bits / 8);
   return b;
 }

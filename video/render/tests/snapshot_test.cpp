@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/temp_dir.h"
-#include "video/render/bmp_file.h"
+#include "platform/picture/bmp_file.h"
 #include "video/render/row_layout.h"
 
 using namespace qv::render;
@@ -11,15 +11,7 @@ using namespace qv::render;
 namespace {
 
 BITMAPINFOHEADER Rgb(int w, int h, int bits, uint32_t compression = BI_RGB) {
-  BITMAPINFOHEADER b = {};
-  b.biSize = 40;
-  b.biWidth = w;
-  b.biHeight = h;
-  b.biPlanes = 1;
-  b.biBitCount = uint16_t(bits);
-  b.biCompression = compression;
-  b.biSizeImage = uint32_t(w * h * bits / 8);
-  return b;
+  return qv::picture::MakeBitmapHeader(w, h, bits, compression);
 }
 
 // Colour of pixel x, y (y counted from the bottom row, the first in memory).
@@ -37,9 +29,9 @@ std::vector<uint8_t> Picture32(int w, int h) {
 }
 
 void ExpectBmpOf(const std::string& file, int w, int h, bool exactColours) {
-  uint32_t row = Bmp24RowBytes(w);
+  uint32_t row = qv::picture::Bmp24RowBytes(w);
   ASSERT_EQ(54u + row * h, file.size());
-  std::vector<uint8_t> headers = Bmp24Headers(w, h);
+  std::vector<uint8_t> headers = qv::picture::Bmp24Headers(w, h);
   ASSERT_EQ(0, memcmp(headers.data(), file.data(), 54));
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {

@@ -27,14 +27,7 @@ std::vector<uint8_t> Pattern32(int width, int height, int seed) {
 }
 
 CodedStream::CodedStream(int codecType, int width, int height) : type_(codecType), width_(width), height_(height) {
-  BITMAPINFOHEADER in = {};
-  in.biSize = 40;
-  in.biWidth = width;
-  in.biHeight = height;
-  in.biPlanes = 1;
-  in.biBitCount = 32;
-  in.biCompression = BI_RGB;
-  in.biSizeImage = uint32_t(width * height * 4);
+  const BITMAPINFOHEADER in = qv::picture::MakeBitmapHeader(width, height, 32, BI_RGB);
   VIDEO_ENCODE_PARAM param = {0, 15, 15, 80, 80, 2000000, 1};
   encoder_ = VIDEO_Encode_StartCompress(codecType, &in, &param);
   out_.resize(VIDEO_MAX_ENCODED_FRAME);
