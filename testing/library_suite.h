@@ -35,3 +35,7 @@ class LibrarySuite : public ::testing::Test {
 };
 
 }  // namespace qv::testing
+
+// Inside a LibrarySuite fixture: the exported function `name`, typed after its declaration in the
+// library's header, so each export is named once (QV_LIBRARY_FUNCTION(VIDEORenderCreate)).
+#define QV_LIBRARY_FUNCTION(name) Get<decltype(&name)>(#name)

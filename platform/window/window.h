@@ -18,24 +18,9 @@
 #include <vector>
 
 #include "platform/os/sync.h"
+#include "platform/window/window_types.h"
 
 namespace qv::win {
-
-using HWND = uint32_t;  // 0 is no window
-using UINT = uint32_t;
-using WPARAM = uintptr_t;
-using LPARAM = intptr_t;
-using LRESULT = intptr_t;
-
-struct RECT {
-  int32_t left, top, right, bottom;
-};
-struct POINT {
-  int32_t x, y;
-};
-struct SIZE {
-  int32_t cx, cy;
-};
 
 struct MSG {
   HWND hwnd;

@@ -41,7 +41,7 @@ class CVideoRender {
   // Draws one bottom-up picture in the format into the destination rectangle; FALSE without a
   // method or when the window refuses it.
   BOOL Draw(const uint8_t* picture);
-  Method DrawMethod() const { return m_method; }
+  Method DrawMethod() const;
 
  private:
   BOOL DrawSurface(const uint8_t* picture);
@@ -50,16 +50,17 @@ class CVideoRender {
   // window's layout, then puts it on the window.
   BOOL StretchToWindow(const uint8_t* picture, int srcFormat, int srcStride);
 
-  qv::win::RECT m_rcSource{0, 0, 0, 0};
-  qv::win::RECT m_rcDest{0, 0, 1, 1};
-  Method m_method = kNone;
-  qv::win::HWND m_hWnd = 0;
-  BITMAPINFO m_format{};
-  qv::win::PixelFormat m_windowFormat{};
-  int m_windowPixelFormat = -1;  // libswscale format of the window's layout
-  SwsContext* m_scaler = nullptr;
-  std::vector<uint8_t> m_stretched;  // destination-sized picture in the window's layout
+  qv::win::RECT sourceRect_{0, 0, 0, 0};
+  qv::win::RECT destRect_{0, 0, 1, 1};
+  // The draw routine of the chosen method, or none.
+  BOOL (CVideoRender::*m_fnDraw)(const uint8_t* picture) = nullptr;
+  qv::win::HWND window_ = 0;
+  BITMAPINFO format_{};
+  qv::win::PixelFormat windowFormat_{};
+  int windowPixelFormat_ = -1;  // libswscale format of the window's layout
+  SwsContext* scaler_ = nullptr;
+  std::vector<uint8_t> stretched_;  // destination-sized picture in the window's layout
   // The caller's picture with readable bytes after it: libswscale's row readers run up to 32
   // bytes past each row, and the first row it reads is the last in memory.
-  std::vector<uint8_t> m_source;
+  std::vector<uint8_t> source_;
 };

@@ -6,12 +6,14 @@
 
 #include "platform/picture/bitmap.h"
 
-class CRenderDecoder {
+namespace qv::render {
+
+class RenderDecoder {
  public:
-  CRenderDecoder() = default;
-  ~CRenderDecoder() { Close(); }
-  CRenderDecoder(const CRenderDecoder&) = delete;
-  CRenderDecoder& operator=(const CRenderDecoder&) = delete;
+  RenderDecoder() = default;
+  ~RenderDecoder() { Close(); }
+  RenderDecoder(const RenderDecoder&) = delete;
+  RenderDecoder& operator=(const RenderDecoder&) = delete;
 
   // Opens a decoder of the codec type (3 bits) writing pictures of format; false on failure.
   bool Open(uint8_t codec, BITMAPINFO* format);
@@ -24,3 +26,5 @@ class CRenderDecoder {
  private:
   void* handle_ = nullptr;
 };
+
+}  // namespace qv::render

@@ -44,7 +44,7 @@ QVRENDER_API int VIDEORenderSetPictureSettings(const VIDEO_RENDER_SETTINGS* sett
   return Manager().SetPictureSettings(settings);
 }
 QVRENDER_API VIDEO_RENDER_SETTINGS* VIDEORenderGetDefaultSettings(VIDEO_RENDER_SETTINGS* settings) {
-  GetDefaultRenderSettings(settings);
+  qv::render::GetDefaultRenderSettings(settings);
   return settings;
 }
 QVRENDER_API int VIDEORenderSetParam(uint32_t id, int, int) { return Manager().SetParam(id); }

@@ -4,6 +4,8 @@
 
 using namespace qv::pixels;
 
+namespace qv::render {
+
 PictureChainPtr MakePictureChain() { return PictureChainPtr(VideoFx_CreatePictureChain()); }
 
 void SetPictureChainFormat(const PictureChainPtr& chain, const BITMAPINFO* format) {
@@ -57,3 +59,5 @@ size_t PictureBytesOf(const BITMAPINFOHEADER& format) {
   if (!VideoFx_ColourSpaceFromHeader(&id, strides, &format)) return 0;
   return HeaderPictureBytes(format);
 }
+
+}  // namespace qv::render

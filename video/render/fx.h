@@ -11,8 +11,9 @@
 #include "video/pixels/picture_chain.h"
 #include "video/pixels/text_overlay.h"
 
-using VIDEO_RENDER_SETTINGS = qv::pixels::VIDEO_RENDER_SETTINGS;
 using CVideoTextList = qv::pixels::CVideoTextList;
+
+namespace qv::render {
 
 using PictureChainPtr = std::unique_ptr<qv::pixels::CPictureChain>;
 using TextOverlayPtr = std::unique_ptr<qv::pixels::CVideoTextOverlay>;
@@ -41,3 +42,5 @@ void SetConverterFormat(const ConverterPtr& converter, const BITMAPINFOHEADER* s
 void ConvertFrame(const ConverterPtr& converter, const uint8_t* source, int length, uint8_t* destination);
 // Bytes the converter reads from one picture of this format; 0 when it cannot convert it.
 size_t PictureBytesOf(const BITMAPINFOHEADER& format);
+
+}  // namespace qv::render

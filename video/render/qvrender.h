@@ -8,16 +8,32 @@
 // Notices posted to the window given with VIDEORenderSetNotify (message and wParam as given):
 // lParam 0 after the decoder was (re)opened for a new picture format; lParam = frames + (kbit/s
 // << 16) once a second of received frames.
+//
+// This header holds the records, interfaces and exported functions only; it includes no
+// implementation header of the library.
 #pragma once
 #include <cstdint>
 
 #include "platform/picture/bitmap.h"
-#include "platform/window/window.h"
-#include "video/render/fx.h"
-#include "video/render/frame_sink.h"
+#include "platform/window/window_types.h"
+#include "video/pixels/render_settings.h"
 
 #define QVRENDER_API extern "C" __attribute__((visibility("default")))
 
+// Called with every compressed frame (header included) just before it is decoded.
+using VideoFrameCallback = void (*)(void* user, const uint8_t* frame, int length);
+
+// Receives every decoded (or, for a raw preview, drawn) picture: bottom-up rows in the format
+// that VIDEORenderGetFormat reports. The picture is lent for the call.
+class IVideoFrameSink {
+ public:
+  virtual void OnFrame(void* user, int width, int height, const uint8_t* bits, int bytes) = 0;
+
+ protected:
+  ~IVideoFrameSink() = default;
+};
+
+// A raw preview set, held by the caller as an opaque pointer.
 class CVideoRenderRawManager;
 
 // --- renders by id (ordinals 1 to 20 and 36) ---

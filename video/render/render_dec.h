@@ -48,14 +48,14 @@ class CVideoRenderDec : public CNamedThread, public CFrameSinkHolder {
   // Extra text at x, y (NULL removes the text at that place).
   void SetDrawTextEx(const char* text, int x, int y);
 
-  void EnableDraw(int enable) { m_bEnableDraw = enable != 0; }
-  void EnablePostProc(int enable) { m_bPostProc = enable; }
-  int PostProc() const { return m_bPostProc; }
+  void EnableDraw(int enable) { enableDraw_ = enable != 0; }
+  void EnablePostProc(int enable) { postProc_ = enable; }
+  int PostProc() const { return postProc_; }
   void SetNotify(qv::win::HWND hwnd, qv::win::UINT message, qv::win::WPARAM wParam);
   void SetFrameCallback(int enable, void* user, VideoFrameCallback callback);
   void ApplyPictureSettings(const VIDEO_RENDER_SETTINGS* settings);
-  uint16_t GetWidth() const { return m_wWidth.load(); }
-  uint16_t GetHeight() const { return m_wHeight.load(); }
+  uint16_t GetWidth() const { return width_.load(); }
+  uint16_t GetHeight() const { return height_.load(); }
 
   // The thread body: decodes and draws queued frames until the queue is stopped.
   uint32_t Run() override;
@@ -79,44 +79,44 @@ class CVideoRenderDec : public CNamedThread, public CFrameSinkHolder {
   void DrawPicture();                               // picture and decoder locks held
   void WritePictureSnapshot();                       // picture lock held
 
-  const uint32_t m_nId;
-  std::atomic<int> m_bPostProc{0};
-  PictureChainPtr m_pChain;
-  bool m_bDrawText = false;
-  TextOverlayPtr m_pOverlay;
-  qv::os::CriticalSection m_notifyLock;
-  Notify m_notify;
-  qv::os::CriticalSection m_hookLock;
-  bool m_bHookEnabled = false;
-  void* m_pHookUser = nullptr;
-  VideoFrameCallback m_pfnHook = nullptr;
-  qv::win::HWND m_hWnd = 0;
+  const uint32_t id_;
+  std::atomic<int> postProc_{0};
+  qv::render::PictureChainPtr chain_;
+  bool drawText_ = false;
+  qv::render::TextOverlayPtr overlay_;
+  qv::os::CriticalSection notifyLock_;
+  Notify notify_;
+  qv::os::CriticalSection hookLock_;
+  bool hookEnabled_ = false;
+  void* hookUser_ = nullptr;
+  VideoFrameCallback hook_ = nullptr;
+  qv::win::HWND window_ = 0;
   CVideoRender m_VideoRender;
-  CRenderDecoder mhDecoder;
+  qv::render::RenderDecoder mhDecoder;
   std::vector<uint8_t> m_pbDecompressBits;
-  VIDEO_FRAME_HEADER m_curHeader;
-  VIDEO_FRAME_HEADER m_openHeader;
-  std::atomic<uint16_t> m_wWidth{0};
-  std::atomic<uint16_t> m_wHeight{0};
-  qv::win::RECT m_rcDraw = {0, 0, 1, 1};
-  qv::os::CriticalSection m_decoderLock;
-  qv::os::CriticalSection m_pictureLock;
-  qv::os::CriticalSection m_frameLock;
-  BITMAPINFO m_bmi;
-  std::atomic<bool> m_bEnableDraw{true};
-  uint8_t m_bLastKeyNo = 0;
-  uint8_t m_bLastFrameNo = 0;
-  bool m_bRefreshPending = false;
-  bool m_bHavePicture = false;
-  uint32_t m_dwRateStart = 0;
-  double m_dRateBytes = 0;
-  int m_nRateFrames = 0;
-  bool m_bSnapshotPending = false;
-  std::string m_strSnapshotPath;
-  TextListPtr m_pTextList;
-  bool m_bDrawingSetUp = false;
-  int m_nSetUpWidth = 0;
-  int m_nSetUpHeight = 0;
-  char m_szText[128] = {};
-  std::unique_ptr<CBufferPool> m_pQueue;
+  VIDEO_FRAME_HEADER curHeader_;
+  VIDEO_FRAME_HEADER openHeader_;
+  std::atomic<uint16_t> width_{0};
+  std::atomic<uint16_t> height_{0};
+  qv::win::RECT drawRect_ = {0, 0, 1, 1};
+  qv::os::CriticalSection decoderLock_;
+  qv::os::CriticalSection pictureLock_;
+  qv::os::CriticalSection frameLock_;
+  BITMAPINFO pictureFormat_;
+  std::atomic<bool> enableDraw_{true};
+  uint8_t lastKeyNo_ = 0;
+  uint8_t lastFrameNo_ = 0;
+  bool refreshPending_ = false;
+  bool havePicture_ = false;
+  uint32_t rateStart_ = 0;
+  double rateBytes_ = 0;
+  int rateFrames_ = 0;
+  bool snapshotPending_ = false;
+  std::string snapshotPath_;
+  qv::render::TextListPtr textList_;
+  bool drawingSetUp_ = false;
+  int setUpWidth_ = 0;
+  int setUpHeight_ = 0;
+  char overlayText_[128] = {};
+  std::unique_ptr<CBufferPool> queue_;
 };

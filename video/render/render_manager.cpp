@@ -8,6 +8,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/debug_output.h"
 
+using namespace qv::render;
 using namespace qv::win;
 using Lock = std::lock_guard<qv::os::CriticalSection>;
 

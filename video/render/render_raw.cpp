@@ -9,6 +9,7 @@
 #include "video/render/row_layout.h"
 #include "video/render/snapshot.h"
 
+using namespace qv::render;
 using namespace qv::win;
 using Lock = std::lock_guard<qv::os::CriticalSection>;
 
@@ -21,8 +22,8 @@ bool SameFormat(const BITMAPINFOHEADER& a, const BITMAPINFOHEADER& b) {
 
 }  // namespace
 
-CVideoRenderRaw::CVideoRenderRaw() : m_pChain(MakePictureChain()), m_pOverlay(MakeTextOverlay()) {
-  std::memset(&m_bmiDraw, 0, sizeof m_bmiDraw);
+CVideoRenderRaw::CVideoRenderRaw() : chain_(MakePictureChain()), overlay_(MakeTextOverlay()) {
+  std::memset(&drawFormat_, 0, sizeof drawFormat_);
   std::memset(&m_biIn, 0, sizeof m_biIn);
 }
 
@@ -30,24 +31,24 @@ CVideoRenderRaw::~CVideoRenderRaw() { Stop(); }
 
 int CVideoRenderRaw::StartRender(HWND hwnd, const BITMAPINFOHEADER* input) {
   if (!IsWindow(hwnd) || !input) return 0;
-  Lock l(m_lock);
-  m_hWnd = hwnd;
+  Lock l(lock_);
+  window_ = hwnd;
   m_biIn = *input;
-  std::memset(&m_bmiDraw, 0, sizeof m_bmiDraw);
-  m_bmiDraw.bmiHeader = qv::picture::MakeBitmapHeader(input->biWidth, input->biHeight, input->biBitCount, BI_RGB);
-  m_bmiDraw.bmiHeader.biSize = sizeof(BITMAPINFO);
-  if (!m_VideoRender.Init(hwnd, &m_bmiDraw)) return 0;
-  m_VideoRender.SetDrawRect(&m_rcDraw);
-  m_VideoRender.GetFormat(&m_bmiDraw);
-  const BITMAPINFOHEADER& drawn = m_bmiDraw.bmiHeader;
+  std::memset(&drawFormat_, 0, sizeof drawFormat_);
+  drawFormat_.bmiHeader = qv::picture::MakeBitmapHeader(input->biWidth, input->biHeight, input->biBitCount, BI_RGB);
+  drawFormat_.bmiHeader.biSize = sizeof(BITMAPINFO);
+  if (!m_VideoRender.Init(hwnd, &drawFormat_)) return 0;
+  m_VideoRender.SetDrawRect(&drawRect_);
+  m_VideoRender.GetFormat(&drawFormat_);
+  const BITMAPINFOHEADER& drawn = drawFormat_.bmiHeader;
   SetSinkFormat(drawn, int(int64_t(drawn.biBitCount) * drawn.biHeight * drawn.biWidth / 8));
 
   // The converter reads a whole input picture and writes rows padded to 4 bytes; a picture
   // whose declared size is smaller than what the converter reads is never accepted.
-  m_pConverter.reset();
+  converter_.reset();
   bool convert = !SameFormat(*input, drawn);
-  m_nInputNeeded = convert ? PictureBytesOf(*input) : 0;
-  if (convert && (m_nInputNeeded == 0 || input->biSizeImage < m_nInputNeeded)) {
+  inputNeeded_ = convert ? PictureBytesOf(*input) : 0;
+  if (convert && (inputNeeded_ == 0 || input->biSizeImage < inputNeeded_)) {
     LogPrint("<CVideoRenderRaw::StartRender>, input format not convertible: biCompression=%u, biBitCount=%d, "
              "biWidth=%d, biHeight=%d, biImageSize=%d\n",
              input->biCompression, input->biBitCount, input->biWidth, input->biHeight, int(input->biSizeImage));
@@ -63,11 +64,11 @@ int CVideoRenderRaw::StartRender(HWND hwnd, const BITMAPINFOHEADER* input) {
     return 0;
   }
   if (convert) {
-    m_pConverter = MakeConverter();
-    SetConverterFormat(m_pConverter, input, &drawn);
+    converter_ = MakeConverter();
+    SetConverterFormat(converter_, input, &drawn);
   }
-  SetPictureChainFormat(m_pChain, &m_bmiDraw);
-  SetOverlayFormat(m_pOverlay, &drawn);
+  SetPictureChainFormat(chain_, &drawFormat_);
+  SetOverlayFormat(overlay_, &drawn);
   LogPrintLevel(1,
                 "<CVideoRenderRaw::StartRender>, convert format, source format:biCompression=%u, biBitCount=%d, "
                 "biWidth=%d, biHeight=%d, biImageSize=%d\t\tdestination format:biCompression=%u, biBitCount=%d, "
@@ -79,59 +80,59 @@ int CVideoRenderRaw::StartRender(HWND hwnd, const BITMAPINFOHEADER* input) {
 
 int CVideoRenderRaw::Restart(const BITMAPINFOHEADER* input) {
   {
-    Lock l(m_lock);
+    Lock l(lock_);
     StopLocked();
   }
-  return StartRender(m_hWnd, input);
+  return StartRender(window_, input);
 }
 
 void CVideoRenderRaw::StopLocked() {
   m_VideoRender.Close();
   m_pbConvertBuffer.clear();
   m_pbConvertBuffer.shrink_to_fit();
-  m_pConverter.reset();
+  converter_.reset();
 }
 
 void CVideoRenderRaw::Stop() {
-  Lock l(m_lock);
+  Lock l(lock_);
   StopLocked();
 }
 
 void CVideoRenderRaw::Enable(int enable) {
-  Lock l(m_lock);
+  Lock l(lock_);
   m_bEnableRend = enable != 0;
 }
 
 void CVideoRenderRaw::SetDrawRect(const RECT* rect) {
   if (!rect) return;
-  Lock l(m_lock);
-  m_rcDraw = *rect;
-  if (m_rcDraw.right <= m_rcDraw.left) m_rcDraw.right = m_rcDraw.left + 1;
-  if (m_rcDraw.bottom <= m_rcDraw.top) m_rcDraw.bottom = m_rcDraw.top + 1;
-  m_VideoRender.SetDrawRect(&m_rcDraw);
+  Lock l(lock_);
+  drawRect_ = *rect;
+  if (drawRect_.right <= drawRect_.left) drawRect_.right = drawRect_.left + 1;
+  if (drawRect_.bottom <= drawRect_.top) drawRect_.bottom = drawRect_.top + 1;
+  m_VideoRender.SetDrawRect(&drawRect_);
 }
 
 void CVideoRenderRaw::SetDrawText(const char* text) {
-  Lock l(m_lock);
-  m_bDrawText = text != nullptr;
-  SetOverlayText(m_pOverlay, text);
+  Lock l(lock_);
+  drawText_ = text != nullptr;
+  SetOverlayText(overlay_, text);
 }
 
 void CVideoRenderRaw::Snapshot(const char* path) {
-  Lock l(m_lock);
-  m_strSnapshotPath = path ? std::string(path, strnlen(path, 259)) : std::string();
-  m_bSnapshotPending = true;
+  Lock l(lock_);
+  snapshotPath_ = path ? std::string(path, strnlen(path, 259)) : std::string();
+  snapshotPending_ = true;
 }
 
 const uint8_t* CVideoRenderRaw::Prepare(const uint8_t* picture) {
-  const BITMAPINFOHEADER& drawn = m_bmiDraw.bmiHeader;
+  const BITMAPINFOHEADER& drawn = drawFormat_.bmiHeader;
   uint8_t* buf = m_pbConvertBuffer.data();
-  if (m_pConverter) {
-    ConvertFrame(m_pConverter, picture, int(m_biIn.biSizeImage), buf);
+  if (converter_) {
+    ConvertFrame(converter_, picture, int(m_biIn.biSizeImage), buf);
     qv::render::PackRgbRows(buf, qv::render::PaddedRgbBytes(drawn), drawn);
     return buf;
   }
-  if (!m_bDrawText && !qv::render::RowsNeedPacking(drawn)) return picture;
+  if (!drawText_ && !qv::render::RowsNeedPacking(drawn)) return picture;
   std::memcpy(buf, picture, m_biIn.biSizeImage);
   qv::render::PackRgbRows(buf, m_biIn.biSizeImage, drawn);
   return buf;
@@ -142,7 +143,7 @@ void CVideoRenderRaw::Draw(const uint8_t* picture, int length) {
   int drawnBytes = 0;
   int width = 0, height = 0;
   {
-    Lock l(m_lock);
+    Lock l(lock_);
     if (!m_bEnableRend || m_pbConvertBuffer.empty() || !picture || length < 0 ||
         uint32_t(length) != m_biIn.biSizeImage) {
       LogPrint("CVideoRenderRaw::WriteData()  error m_bEnableRend=%d, m_pbConvertBuffer=%d,\t\t\tunDataLen=%d, "
@@ -150,14 +151,14 @@ void CVideoRenderRaw::Draw(const uint8_t* picture, int length) {
                m_bEnableRend ? 1 : 0, m_pbConvertBuffer.empty() ? 0 : 1, length, int(m_biIn.biSizeImage));
       return;
     }
-    const BITMAPINFOHEADER& drawn = m_bmiDraw.bmiHeader;
+    const BITMAPINFOHEADER& drawn = drawFormat_.bmiHeader;
     drawnPicture = Prepare(picture);
     drawnBytes = drawnPicture == picture ? length : int(drawn.biSizeImage);
-    if (m_bDrawText) DrawOverlay(m_pOverlay, m_pbConvertBuffer.data(), int(m_pbConvertBuffer.size()));
+    if (drawText_) DrawOverlay(overlay_, m_pbConvertBuffer.data(), int(m_pbConvertBuffer.size()));
     m_VideoRender.Draw(drawnPicture);
-    if (m_bSnapshotPending) {
-      qv::render::WriteSnapshot(m_strSnapshotPath.c_str(), drawnPicture, size_t(drawnBytes), drawn);
-      m_bSnapshotPending = false;
+    if (snapshotPending_) {
+      qv::render::WriteSnapshot(snapshotPath_.c_str(), drawnPicture, size_t(drawnBytes), drawn);
+      snapshotPending_ = false;
     }
     width = drawn.biWidth;
     height = drawn.biHeight;
@@ -168,13 +169,13 @@ void CVideoRenderRaw::Draw(const uint8_t* picture, int length) {
 CVideoRenderRawManager::CVideoRenderRawManager() { std::memset(&m_biIn, 0, sizeof m_biIn); }
 
 CVideoRenderRawManager::~CVideoRenderRawManager() {
-  Lock l(m_lock);
-  for (Entry& e : m_entries) e.render->Stop();
-  m_entries.clear();
+  Lock l(lock_);
+  for (Entry& e : entries_) e.render->Stop();
+  entries_.clear();
 }
 
 CVideoRenderRaw* CVideoRenderRawManager::Find(int id) {
-  for (Entry& e : m_entries)
+  for (Entry& e : entries_)
     if (e.id == id) return e.render.get();
   return nullptr;
 }
@@ -182,25 +183,25 @@ CVideoRenderRaw* CVideoRenderRawManager::Find(int id) {
 int CVideoRenderRawManager::Add(HWND hwnd) {
   std::unique_ptr<CVideoRenderRaw> render(new (std::nothrow) CVideoRenderRaw);
   if (!render) return 0;
-  Lock l(m_lock);
+  Lock l(lock_);
   render->StartRender(hwnd, &m_biIn);
-  int id = m_nNextId++;
-  m_entries.push_back(Entry{id, std::move(render)});
+  int id = nextId_++;
+  entries_.push_back(Entry{id, std::move(render)});
   return id;
 }
 
 void CVideoRenderRawManager::Remove(int id) {
-  Lock l(m_lock);
-  for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+  Lock l(lock_);
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (it->id != id) continue;
     it->render->Stop();
-    m_entries.erase(it);
+    entries_.erase(it);
     return;
   }
 }
 
 int CVideoRenderRawManager::Enable(int id, int enable) {
-  Lock l(m_lock);
+  Lock l(lock_);
   CVideoRenderRaw* r = Find(id);
   if (!r) return 0;
   r->Enable(enable);
@@ -208,7 +209,7 @@ int CVideoRenderRawManager::Enable(int id, int enable) {
 }
 
 int CVideoRenderRawManager::SetPos(int id, const RECT* rect) {
-  Lock l(m_lock);
+  Lock l(lock_);
   CVideoRenderRaw* r = Find(id);
   if (!r) return 0;
   r->SetDrawRect(rect);
@@ -216,7 +217,7 @@ int CVideoRenderRawManager::SetPos(int id, const RECT* rect) {
 }
 
 int CVideoRenderRawManager::SetDrawText(int id, const char* text) {
-  Lock l(m_lock);
+  Lock l(lock_);
   CVideoRenderRaw* r = Find(id);
   if (!r) return 0;
   r->SetDrawText(text);
@@ -224,7 +225,7 @@ int CVideoRenderRawManager::SetDrawText(int id, const char* text) {
 }
 
 int CVideoRenderRawManager::Snapshot(int id, const char* path) {
-  Lock l(m_lock);
+  Lock l(lock_);
   CVideoRenderRaw* r = Find(id);
   if (!r) return 0;
   r->Snapshot(path);
@@ -232,37 +233,37 @@ int CVideoRenderRawManager::Snapshot(int id, const char* path) {
 }
 
 int CVideoRenderRawManager::SetParam(int id) {
-  Lock l(m_lock);
+  Lock l(lock_);
   return Find(id) ? 1 : 0;
 }
 
 int CVideoRenderRawManager::SetFrameSink(int id, void* user, IVideoFrameSink* sink) {
-  Lock l(m_lock);
+  Lock l(lock_);
   CVideoRenderRaw* r = Find(id);
   if (!r) return 0;
   return r->SetFrameSink(user, sink);
 }
 
 int CVideoRenderRawManager::GetFormat(int id, BITMAPINFOHEADER* out) {
-  Lock l(m_lock);
+  Lock l(lock_);
   CVideoRenderRaw* r = Find(id);
   if (!r) return 0;
   return r->GetFormat(out);
 }
 
 void CVideoRenderRawManager::WriteData(const uint8_t* picture, int length) {
-  Lock l(m_lock);
-  for (Entry& e : m_entries) e.render->Draw(picture, length);
+  Lock l(lock_);
+  for (Entry& e : entries_) e.render->Draw(picture, length);
 }
 
 void CVideoRenderRawManager::SetFormat(const BITMAPINFOHEADER* input) {
   if (!input) return;
-  Lock l(m_lock);
-  for (Entry& e : m_entries) e.render->Restart(input);
+  Lock l(lock_);
+  for (Entry& e : entries_) e.render->Restart(input);
   m_biIn = *input;
 }
 
 int CVideoRenderRawManager::Count() {
-  Lock l(m_lock);
-  return int(m_entries.size());
+  Lock l(lock_);
+  return int(entries_.size());
 }

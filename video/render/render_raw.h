@@ -46,21 +46,21 @@ class CVideoRenderRaw : public CFrameSinkHolder {
   // draw (the convert buffer or the caller's picture).
   const uint8_t* Prepare(const uint8_t* picture);
 
-  PictureChainPtr m_pChain;
-  ConverterPtr m_pConverter;
-  bool m_bDrawText = false;
-  TextOverlayPtr m_pOverlay;
-  qv::win::HWND m_hWnd = 0;
-  qv::os::CriticalSection m_lock;
+  qv::render::PictureChainPtr chain_;
+  qv::render::ConverterPtr converter_;
+  bool drawText_ = false;
+  qv::render::TextOverlayPtr overlay_;
+  qv::win::HWND window_ = 0;
+  qv::os::CriticalSection lock_;
   CVideoRender m_VideoRender;
   std::vector<uint8_t> m_pbConvertBuffer;
-  qv::win::RECT m_rcDraw = {0, 0, 1, 1};
-  BITMAPINFO m_bmiDraw;
+  qv::win::RECT drawRect_ = {0, 0, 1, 1};
+  BITMAPINFO drawFormat_;
   BITMAPINFOHEADER m_biIn;
   bool m_bEnableRend = true;
-  bool m_bSnapshotPending = false;
-  std::string m_strSnapshotPath;
-  size_t m_nInputNeeded = 0;  // bytes the converter reads from an input picture
+  bool snapshotPending_ = false;
+  std::string snapshotPath_;
+  size_t inputNeeded_ = 0;  // bytes the converter reads from an input picture
 };
 
 class CVideoRenderRawManager {
@@ -98,7 +98,7 @@ class CVideoRenderRawManager {
   CVideoRenderRaw* Find(int id);
 
   BITMAPINFOHEADER m_biIn;
-  int m_nNextId = 1;
-  qv::os::CriticalSection m_lock;
-  std::vector<Entry> m_entries;
+  int nextId_ = 1;
+  qv::os::CriticalSection lock_;
+  std::vector<Entry> entries_;
 };

@@ -1,4 +1,3 @@
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include "outside/videocodec/qv_codec.h"
 #include "outside/videocodec/tests/test_pictures.h"
 #include "testing/guarded_picture.h"
+#include "testing/loaded_library.h"
 
 using namespace qv::codec::testing;
 
@@ -330,14 +330,13 @@ TEST(Refusals, BadFormatsHandlesAndLengths) {
 }
 
 TEST(Library, ExportsTheNineEntryPoints) {
-  void* lib = dlopen(QV_CODEC_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(lib, nullptr) << dlerror();
+  qv::testing::LoadedLibrary lib(QV_CODEC_LIBRARY);
+  ASSERT_TRUE(lib.Loaded()) << lib.Error();
   for (const char* name : {"VIDEO_Codec_GetCount", "VIDEO_Codec_GetName", "VIDEO_Codec_GetType", "VIDEO_Encode_StartCompress",
                            "VIDEO_Encode_Compress", "VIDEO_Encode_EndCompress", "VIDEO_Decode_StartDecompress",
                            "VIDEO_Decode_Decompress", "VIDEO_Decode_EndDecompress"})
-    EXPECT_NE(dlsym(lib, name), nullptr) << name;
-  EXPECT_EQ(dlsym(lib, "_ZN2qv5codec8CodecLogEPKcz"), nullptr);  // internals stay hidden
-  dlclose(lib);
+    EXPECT_NE(lib.Symbol(name), nullptr) << name;
+  EXPECT_EQ(lib.Symbol("_ZN2qv5codec8CodecLogEPKcz"), nullptr);  // internals stay hidden
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 // Loads libQvRender.so as a host does and drives it through its exports.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "platform/window/window.h"
+#include "testing/library_suite.h"
 #include "video/render/qvrender.h"
 #include "video/render/tests/test_stream.h"
 
@@ -29,42 +29,31 @@ const char* const kExports[] = {
     "VIDEORenderRawSetFrameSink", "VIDEORenderRawGetFormat", "VIDEORenderRawWriteData", "VIDEORenderRawSetFormat",
     "VIDEORenderEnablePostProc"};
 
-class RenderLibrary : public ::testing::Test {
+class RenderLibrary : public qv::testing::LibrarySuite<RenderLibrary> {
  protected:
-  void SetUp() override {
-    lib_ = dlopen(QV_RENDER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(nullptr, lib_) << dlerror();
-  }
-  void TearDown() override {
-    if (lib_) dlclose(lib_);
-  }
-  template <typename F>
-  F* Fn(const char* name) {
-    return reinterpret_cast<F*>(dlsym(lib_, name));
-  }
-  void* lib_ = nullptr;
+  static void SetUpTestSuite() { Load(QV_RENDER_LIBRARY); }
 };
 
 TEST_F(RenderLibrary, ExportsEveryNameAndNothingElse) {
-  for (const char* name : kExports) EXPECT_NE(nullptr, dlsym(lib_, name)) << name;
+  for (const char* name : kExports) EXPECT_NE(nullptr, Symbol(name)) << name;
   EXPECT_EQ(36u, sizeof kExports / sizeof kExports[0]);
   // Internal classes stay hidden.
-  EXPECT_EQ(nullptr, dlsym(lib_, "_ZN19CViderRenderManager6CreateEj"));
-  EXPECT_EQ(nullptr, dlsym(lib_, "LogPrint"));
+  EXPECT_EQ(nullptr, Symbol("_ZN19CViderRenderManager6CreateEj"));
+  EXPECT_EQ(nullptr, Symbol("LogPrint"));
 }
 
 TEST_F(RenderLibrary, RenderIdsAndUnknownIds) {
-  auto create = Fn<decltype(VIDEORenderCreate)>("VIDEORenderCreate");
-  auto destroy = Fn<decltype(VIDEORenderDestroy)>("VIDEORenderDestroy");
-  auto snapshot = Fn<decltype(VIDEORenderSnapshot)>("VIDEORenderSnapshot");
-  auto width = Fn<decltype(VIDEORenderGetWidth)>("VIDEORenderGetWidth");
-  auto height = Fn<decltype(VIDEORenderGetHeight)>("VIDEORenderGetHeight");
-  auto setParam = Fn<decltype(VIDEORenderSetParam)>("VIDEORenderSetParam");
-  auto setText = Fn<decltype(VIDEORenderSetDrawText)>("VIDEORenderSetDrawText");
-  auto getFormat = Fn<decltype(VIDEORenderGetFormat)>("VIDEORenderGetFormat");
-  auto write = Fn<decltype(VIDEORenderWriteData)>("VIDEORenderWriteData");
-  auto postAll = Fn<decltype(VIDEORenderEnablePostProcAll)>("VIDEORenderEnablePostProcAll");
-  auto post = Fn<decltype(VIDEORenderEnablePostProc)>("VIDEORenderEnablePostProc");
+  auto create = QV_LIBRARY_FUNCTION(VIDEORenderCreate);
+  auto destroy = QV_LIBRARY_FUNCTION(VIDEORenderDestroy);
+  auto snapshot = QV_LIBRARY_FUNCTION(VIDEORenderSnapshot);
+  auto width = QV_LIBRARY_FUNCTION(VIDEORenderGetWidth);
+  auto height = QV_LIBRARY_FUNCTION(VIDEORenderGetHeight);
+  auto setParam = QV_LIBRARY_FUNCTION(VIDEORenderSetParam);
+  auto setText = QV_LIBRARY_FUNCTION(VIDEORenderSetDrawText);
+  auto getFormat = QV_LIBRARY_FUNCTION(VIDEORenderGetFormat);
+  auto write = QV_LIBRARY_FUNCTION(VIDEORenderWriteData);
+  auto postAll = QV_LIBRARY_FUNCTION(VIDEORenderEnablePostProcAll);
+  auto post = QV_LIBRARY_FUNCTION(VIDEORenderEnablePostProc);
 
   // Renders are registered even for a handle that is no window.
   std::vector<uint32_t> ids;
@@ -129,11 +118,11 @@ bool WindowShows(qv::win::HWND window, int seed, int w, int h) {
 
 // A window the host made is a window inside the library: the render there draws into it.
 TEST_F(RenderLibrary, DrawsIntoAWindowTheHostMade) {
-  auto create = Fn<decltype(VIDEORenderCreate)>("VIDEORenderCreate");
-  auto write = Fn<decltype(VIDEORenderWriteData)>("VIDEORenderWriteData");
-  auto width = Fn<decltype(VIDEORenderGetWidth)>("VIDEORenderGetWidth");
-  auto height = Fn<decltype(VIDEORenderGetHeight)>("VIDEORenderGetHeight");
-  auto destroy = Fn<decltype(VIDEORenderDestroy)>("VIDEORenderDestroy");
+  auto create = QV_LIBRARY_FUNCTION(VIDEORenderCreate);
+  auto write = QV_LIBRARY_FUNCTION(VIDEORenderWriteData);
+  auto width = QV_LIBRARY_FUNCTION(VIDEORenderGetWidth);
+  auto height = QV_LIBRARY_FUNCTION(VIDEORenderGetHeight);
+  auto destroy = QV_LIBRARY_FUNCTION(VIDEORenderDestroy);
   const int w = 176, h = 144;
   qv::win::HWND window = qv::win::CreateHeadlessWindow(nullptr, w, h, 32);
   ASSERT_NE(0u, window);
@@ -154,7 +143,7 @@ TEST_F(RenderLibrary, DrawsIntoAWindowTheHostMade) {
 }
 
 TEST_F(RenderLibrary, DefaultSettingsAndNullSets) {
-  auto defaults = Fn<decltype(VIDEORenderGetDefaultSettings)>("VIDEORenderGetDefaultSettings");
+  auto defaults = QV_LIBRARY_FUNCTION(VIDEORenderGetDefaultSettings);
   VIDEO_RENDER_SETTINGS s;
   memset(&s, 0x5A, sizeof s);
   EXPECT_EQ(&s, defaults(&s));
@@ -162,15 +151,15 @@ TEST_F(RenderLibrary, DefaultSettingsAndNullSets) {
   EXPECT_EQ(150, s.nDenoiseLuma);
   EXPECT_EQ(0x5A, s.bReserved);  // byte 47 untouched
   EXPECT_EQ(100, s.nExtra[4]);
-  auto apply = Fn<decltype(VIDEORenderSetPictureSettings)>("VIDEORenderSetPictureSettings");
+  auto apply = QV_LIBRARY_FUNCTION(VIDEORenderSetPictureSettings);
   EXPECT_EQ(1, apply(&s));
 
-  auto rawAdd = Fn<decltype(VIDEORenderRawAdd)>("VIDEORenderRawAdd");
-  auto rawEnable = Fn<decltype(VIDEORenderRawEnable)>("VIDEORenderRawEnable");
-  auto rawFormat = Fn<decltype(VIDEORenderRawGetFormat)>("VIDEORenderRawGetFormat");
-  auto rawWrite = Fn<decltype(VIDEORenderRawWriteData)>("VIDEORenderRawWriteData");
-  auto rawDestroy = Fn<decltype(VIDEORenderRawDestroy)>("VIDEORenderRawDestroy");
-  auto rawCreate = Fn<decltype(VIDEORenderRawCreate)>("VIDEORenderRawCreate");
+  auto rawAdd = QV_LIBRARY_FUNCTION(VIDEORenderRawAdd);
+  auto rawEnable = QV_LIBRARY_FUNCTION(VIDEORenderRawEnable);
+  auto rawFormat = QV_LIBRARY_FUNCTION(VIDEORenderRawGetFormat);
+  auto rawWrite = QV_LIBRARY_FUNCTION(VIDEORenderRawWriteData);
+  auto rawDestroy = QV_LIBRARY_FUNCTION(VIDEORenderRawDestroy);
+  auto rawCreate = QV_LIBRARY_FUNCTION(VIDEORenderRawCreate);
   EXPECT_EQ(0, rawAdd(nullptr, 1));
   EXPECT_EQ(0, rawEnable(nullptr, 1, 1));
   BITMAPINFOHEADER h;

@@ -62,7 +62,7 @@ TEST_F(RenderManager, SettingsAndPostProcessingChangeNoPicture) {
   RECT rc = {0, 0, 176, 144};
   manager_->SetRenderPos(id, &rc);
   VIDEO_RENDER_SETTINGS s;
-  GetDefaultRenderSettings(&s);
+  qv::render::GetDefaultRenderSettings(&s);
   s.nHue = 90, s.nSaturation = 0, s.nGain = 256, s.nOffset = 50, s.nGamma = 300, s.bDenoise = 0;
   EXPECT_EQ(1, manager_->SetPictureSettings(&s));
   EXPECT_EQ(1, manager_->EnablePostProcAll(1));
