@@ -128,8 +128,14 @@ void CBufferPool::MarkPut(CPoolBuffer* b, CPoolBuffer::Place place) {
 }
 
 CPoolBuffer* CBufferPool::Take(qv::os::Semaphore& sem, std::mutex& lock, List& list, bool busy,
-                               uint32_t ms) {
-  if (qv::os::WaitAny({&stop_, &sem}, ms) != 1) return nullptr;
+                               uint32_t ms, std::initializer_list<qv::os::Waitable*> wake) {
+  // The stop event first (it wins over a buffer), then the list's semaphore, then the
+  // caller's objects (a buffer wins over them).
+  qv::os::Waitable* objects[8] = {&stop_, &sem};
+  size_t count = 2;
+  for (qv::os::Waitable* w : wake)
+    if (w && count < std::size(objects)) objects[count++] = w;
+  if (qv::os::WaitAny(objects, count, ms) != 1) return nullptr;
   std::lock_guard<std::mutex> l(lock);
   CPoolBuffer* b = list.PopFront();
   if (!b) return nullptr;
@@ -141,6 +147,14 @@ CPoolBuffer* CBufferPool::Take(qv::os::Semaphore& sem, std::mutex& lock, List& l
 CPoolBuffer* CBufferPool::GetFreeBuffer(uint32_t ms) { return Take(freeSem_, freeLock_, free_, false, ms); }
 
 CPoolBuffer* CBufferPool::GetBusyBuffer(uint32_t ms) { return Take(busySem_, busyLock_, busy_, true, ms); }
+
+CPoolBuffer* CBufferPool::GetFreeBuffer(uint32_t ms, std::initializer_list<qv::os::Waitable*> wake) {
+  return Take(freeSem_, freeLock_, free_, false, ms, wake);
+}
+
+CPoolBuffer* CBufferPool::GetBusyBuffer(uint32_t ms, std::initializer_list<qv::os::Waitable*> wake) {
+  return Take(busySem_, busyLock_, busy_, true, ms, wake);
+}
 
 void CBufferPool::PutFreeBuffer(CPoolBuffer* buffer) {
   if (!buffer) return;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -102,6 +103,11 @@ class CBufferPool {
   CPoolBuffer* GetFreeBuffer(uint32_t ms);
   // The same for the oldest busy buffer.
   CPoolBuffer* GetBusyBuffer(uint32_t ms);
+  // The same two takes that also end (NULL) as soon as one of the caller's objects is
+  // signalled; an available buffer wins over them. Nothing is consumed from those objects
+  // unless they are auto-reset ones (give manual-reset events).
+  CPoolBuffer* GetFreeBuffer(uint32_t ms, std::initializer_list<qv::os::Waitable*> wake);
+  CPoolBuffer* GetBusyBuffer(uint32_t ms, std::initializer_list<qv::os::Waitable*> wake);
   // Appends to the free (busy) list and releases its semaphore by 1. NULL is ignored. Each
   // buffer is put back exactly once (a second put trips an assertion in debug builds).
   void PutFreeBuffer(CPoolBuffer* buffer);
@@ -155,7 +161,8 @@ class CBufferPool {
     size_t size_ = 0;
   };
 
-  CPoolBuffer* Take(qv::os::Semaphore& sem, std::mutex& lock, List& list, bool busy, uint32_t ms);
+  CPoolBuffer* Take(qv::os::Semaphore& sem, std::mutex& lock, List& list, bool busy, uint32_t ms,
+                    std::initializer_list<qv::os::Waitable*> wake = {});
   static void MarkPut(CPoolBuffer* b, CPoolBuffer::Place place);
 
   const uint32_t count_;

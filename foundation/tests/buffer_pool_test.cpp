@@ -203,6 +203,30 @@ TEST(BufferPool, StopWinsOverAnAvailableBuffer) {
   pool.PutFreeBuffer(b);
 }
 
+// The takes with the caller's objects: a signalled object ends a waiting take at once, while a
+// buffer that is there wins over it, and the stop event still wins over both.
+TEST(BufferPool, WakeObjectsEndAWaitingTakeButAnAvailableBufferWins) {
+  CBufferPool pool(1, 8);
+  qv::os::Event wake(true, false);
+  CPoolBuffer* got = reinterpret_cast<CPoolBuffer*>(1);
+  std::thread waiter([&] { got = pool.GetBusyBuffer(CBufferPool::kInfinite, {&wake}); });
+  wake.Set();
+  waiter.join();
+  EXPECT_EQ(got, nullptr);
+  EXPECT_TRUE(wake.IsSet());  // a manual-reset event is not consumed
+
+  CPoolBuffer* b = pool.GetFreeBuffer(0, {&wake});
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(pool.GetFreeBuffer(CBufferPool::kInfinite, {&wake}), nullptr);
+  pool.PutBusyBuffer(b);
+  EXPECT_EQ(pool.GetBusyBuffer(CBufferPool::kInfinite, {&wake}), b);
+  pool.PutBusyBuffer(b);
+  pool.SetStop();
+  EXPECT_EQ(pool.GetBusyBuffer(0, {&wake}), nullptr);
+  pool.ResetStop();
+  pool.PutFreeBuffer(pool.GetBusyBuffer(0));
+}
+
 TEST(BufferPool, StopOperationsLeftOutByOptionsDoNothing) {
   BufferPoolOptions noReset;
   noReset.resetStop = false;
