@@ -107,7 +107,7 @@ bool SocketLink::Connect(const char* host, uint16_t port, uint32_t timeoutMs) {
   return !broken_.load();
 }
 
-int SocketLink::Send(const void* data, size_t len, int* err) {
+int SocketLink::Send(const void* data, size_t len, int* err, uint64_t deadline) {
   if (len > TVTCPC_MAX_MESSAGE || (len && !data)) {
     if (err) *err = EMSGSIZE;
     return -1;
@@ -127,9 +127,21 @@ int SocketLink::Send(const void* data, size_t len, int* err) {
     msghdr msg{};
     msg.msg_iov = v;
     msg.msg_iovlen = size_t(count);
-    ssize_t n = sendmsg(fd_, &msg, MSG_NOSIGNAL);
+    // Never blocks in the kernel: the wait below sees the deadline and Break.
+    ssize_t n = sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        int w = WaitFor(POLLOUT, deadline, os::CurrentClock());
+        if (w > 0) continue;
+        if (w == 0) {
+          Break();
+          if (err) *err = ETIMEDOUT;
+        } else if (err) {
+          *err = ENOTCONN;
+        }
+        return -1;
+      }
       if (err) *err = errno;
       return -1;
     }

@@ -25,8 +25,10 @@ class SocketLink {
   bool Valid() const { return wake_ >= 0; }
   // Connects to host:port (numeric or name) within timeoutMs of the process clock.
   bool Connect(const char* host, uint16_t port, uint32_t timeoutMs);
-  // Sends one framed message; length on success, -1 on failure (*err gets errno).
-  int Send(const void* data, size_t len, int* err);
+  // Sends one framed message until deadline (ms of the process clock, or kNoDeadline): length
+  // on success, -1 on failure (*err gets errno). Running out of time breaks the link
+  // (*err = ETIMEDOUT): the peer may hold part of the frame.
+  int Send(const void* data, size_t len, int* err, uint64_t deadline = kNoDeadline);
   // Receives one message until deadline (ms of the given clock, or kNoDeadline): its length,
   // 0 on time-out, -1 when broken, -2 when longer than capacity (dropped).
   int Receive(void* out, size_t capacity, uint64_t deadline, os::Clock& clock);

@@ -22,6 +22,7 @@ constexpr uint32_t kMaxGeneration = 0x7FFFF;
 struct Conn {
   std::mutex mu;
   std::shared_ptr<SocketLink> link;
+  std::atomic<uint32_t> sendLimitMs{0};  // 0 = sends wait as long as the peer needs
   std::shared_ptr<SocketLink> Link() {
     std::lock_guard<std::mutex> l(mu);
     return link;
@@ -137,12 +138,15 @@ int tvtcpc_send(int handle, const void* data, int length) { return tvtcpc_sendex
 int tvtcpc_sendex(int handle, const void* data, int length, int* err) {
   if (length < 0) return -1;
   if (length == 0) return 0;
-  auto link = LinkOf(handle);
+  auto conn = Table().Find(handle);
+  auto link = conn ? conn->Link() : nullptr;
   if (!link) {
     if (err) *err = 9;  // EBADF
     return -1;
   }
-  return link->Send(data, size_t(length), err);
+  uint64_t deadline = kNoDeadline;
+  if (uint32_t limit = conn->sendLimitMs.load()) deadline = qv::os::CurrentClock().Milliseconds() + limit;
+  return link->Send(data, size_t(length), err, deadline);
 }
 
 int tvtcpc_receive(int handle, void* buffer, int capacity) {
@@ -170,6 +174,13 @@ void tvtcpc_closesocket(int* handle) {
     if (auto link = conn->Link()) link->Break();
   }
   *handle = 0;
+}
+
+int tvtcpc_setsendtimeout(int handle, unsigned int milliseconds) {
+  auto conn = Table().Find(handle);
+  if (!conn) return 0;
+  conn->sendLimitMs.store(milliseconds);
+  return 1;
 }
 
 void tvtcpc_setconnecttimeout(unsigned int milliseconds) { g_connectTimeoutMs.store(milliseconds); }

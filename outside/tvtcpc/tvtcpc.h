@@ -28,7 +28,8 @@ int tvtcpc_socket(void);
 // May be repeated on a handle after tvtcpc_disconnect.
 int tvtcpc_connect(int handle, const char* host, unsigned short port);
 // Sends one whole message atomically (safe from several threads); the length on success,
-// <= 0 on failure.
+// <= 0 on failure. With a send time limit set on the handle (tvtcpc_setsendtimeout), a send
+// the peer does not take within it fails and breaks the connection.
 int tvtcpc_send(int handle, const void* data, int length);
 // As tvtcpc_send; on failure stores the system error code through err when err is not null.
 int tvtcpc_sendex(int handle, const void* data, int length, int* err);
@@ -51,6 +52,12 @@ void tvtcpc_closesocket(int* handle);
 // Extensions for this project's own code (not part of the original call set).
 // Time limit of tvtcpc_connect in milliseconds (default 5000); follows the process clock.
 void tvtcpc_setconnecttimeout(unsigned int milliseconds);
+// Time limit of every later send on the handle in milliseconds, 0 = none (the default). It
+// runs on the process clock from the call, waiting for other senders included. A send that
+// runs out of it fails with ETIMEDOUT and disconnects the handle (part of the message may
+// have gone out, so the stream is no longer usable). Kept across reconnects of the handle.
+// Nonzero when the handle exists.
+int tvtcpc_setsendtimeout(int handle, unsigned int milliseconds);
 // Wraps an already connected socket (a server's accepted connection) as a handle; the
 // transport owns the descriptor from then on. 0 on failure.
 int tvtcpc_adopt(int fd);

@@ -30,6 +30,8 @@ class FakeWbServer {
   bool Start(uint16_t port = 0);
   void Stop();
   uint16_t Port() const { return port_; }
+  // The server kit of the current run (its faults: stop reading, silence, cut messages).
+  LoopbackServer& Kit() { return *kit_; }
 
   // Status of the login answers (0 accepts).
   void SetLoginStatus(uint16_t status);

@@ -7,13 +7,38 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 #include "outside/tvtcpc/tvtcpc.h"
 
 namespace qv::testing {
 
+namespace {
+
+// The smallest receive buffer the system grants: a client's window fills after a few KiB.
+void ShrinkReceiveBuffer(int fd) {
+  int small = 1;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+}
+
+bool SendAll(int fd, const void* data, size_t len) {
+  auto p = static_cast<const uint8_t*>(data);
+  while (len > 0) {
+    ssize_t n = send(fd, p, len, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    len -= size_t(n);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ServerClient::Send(const void* data, size_t len) {
+  if (server_->Silent()) return true;
   return tvtcpc_send(handle_, data, int(len)) == int(len);
 }
 
@@ -32,6 +57,10 @@ bool LoopbackServer::Start(uint16_t port) {
   if (fd < 0) return false;
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    if (!reading_) ShrinkReceiveBuffer(fd);  // accepted sockets inherit it from the handshake
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -56,6 +85,7 @@ void LoopbackServer::Stop() {
     std::lock_guard<std::mutex> l(mu_);
     stopping_ = true;
     for (auto& c : clients_) tvtcpc_disconnect(c->handle_);
+    cv_.notify_all();  // loops that stopped reading end too
   }
   uint64_t one = 1;
   ssize_t r = write(wakeFd_, &one, sizeof one);
@@ -100,7 +130,7 @@ void LoopbackServer::AcceptLoop() {
       tvtcpc_closesocket(&handle);
       return;
     }
-    auto c = std::unique_ptr<ServerClient>(new ServerClient(int(clients_.size()), handle));
+    auto c = std::unique_ptr<ServerClient>(new ServerClient(this, int(clients_.size()), handle, fd));
     ServerClient* raw = c.get();
     clients_.push_back(std::move(c));
     raw->thread_ = std::thread([this, raw] { ClientLoop(raw); });
@@ -112,12 +142,17 @@ void LoopbackServer::ClientLoop(ServerClient* c) {
   ConnectHandler onConnect;
   {
     std::lock_guard<std::mutex> l(mu_);
-    onConnect = onConnect_;
+    if (!silent_) onConnect = onConnect_;
   }
   if (onConnect) onConnect(*c);
   // Room for the largest message; pages are touched only as messages fill them.
   std::unique_ptr<uint8_t[]> buf(new uint8_t[TVTCPC_MAX_MESSAGE]);
   for (;;) {
+    {
+      std::unique_lock<std::mutex> l(mu_);
+      cv_.wait(l, [&] { return reading_ || stopping_; });
+      if (stopping_) break;
+    }
     int n = tvtcpc_receive(c->handle_, buf.get(), TVTCPC_MAX_MESSAGE);
     if (n <= 0) break;
     Message m(buf.get(), buf.get() + n);
@@ -126,7 +161,7 @@ void LoopbackServer::ClientLoop(ServerClient* c) {
       std::lock_guard<std::mutex> l(mu_);
       ++receivedCount_;
       if (recording_) received_.emplace_back(c->index_, m);
-      h = handler_;
+      if (!silent_) h = handler_;
       cv_.notify_all();
     }
     if (h) h(*c, m);
@@ -203,6 +238,44 @@ void LoopbackServer::PushAll(const Message& m) {
 
 void LoopbackServer::Drop(int client) {
   if (ServerClient* c = Client(client)) c->Drop();
+}
+
+void LoopbackServer::StopReading() {
+  std::lock_guard<std::mutex> l(mu_);
+  reading_ = false;
+}
+
+void LoopbackServer::ResumeReading() {
+  std::lock_guard<std::mutex> l(mu_);
+  reading_ = true;
+  cv_.notify_all();
+}
+
+void LoopbackServer::SetSilent(bool on) {
+  std::lock_guard<std::mutex> l(mu_);
+  silent_ = on;
+}
+
+bool LoopbackServer::Silent() {
+  std::lock_guard<std::mutex> l(mu_);
+  return silent_;
+}
+
+bool LoopbackServer::PushCut(int client, const Message& m, size_t keep) {
+  ServerClient* c = Client(client);
+  if (!c) return false;
+  Message cut(4 + std::min(keep, m.size()));
+  const uint32_t n = uint32_t(m.size());
+  for (int i = 0; i < 4; ++i) cut[size_t(i)] = uint8_t(n >> (8 * i));  // little-endian length
+  std::copy(m.begin(), m.begin() + ptrdiff_t(cut.size() - 4), cut.begin() + 4);
+  const bool sent = SendAll(c->fd_, cut.data(), cut.size());
+  c->Drop();
+  return sent;
+}
+
+bool LoopbackServer::PushRaw(int client, const void* data, size_t len) {
+  ServerClient* c = Client(client);
+  return c && SendAll(c->fd_, data, len);
 }
 
 uint16_t ClosedPort() {

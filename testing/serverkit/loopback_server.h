@@ -1,7 +1,9 @@
 // Loopback server kit for tests: listens on 127.0.0.1 at an ephemeral port, accepts any number
 // of clients, and speaks the transport's framing through the transport itself (each accepted
 // socket is a tvtcpc handle). Every received message is recorded; a handler scripts answers on
-// the client's own thread; tests can push messages and drop connections.
+// the client's own thread; tests can push messages and drop connections, and turn on the faults
+// of a broken or hostile server (a server that stops reading, a silent one, a message cut in
+// its frame), so every fake server built on the kit has them.
 #pragma once
 #include <condition_variable>
 #include <cstddef>
@@ -22,7 +24,8 @@ class LoopbackServer;
 class ServerClient {
  public:
   int Index() const { return index_; }
-  // Sends one message to this client; false when the connection is gone.
+  // Sends one message to this client; false when the connection is gone. While the server is
+  // silent the message is dropped and the call reports success.
   bool Send(const void* data, size_t len);
   bool Send(const Message& m) { return Send(m.data(), m.size()); }
   // Closes the connection from the server side.
@@ -30,9 +33,12 @@ class ServerClient {
 
  private:
   friend class LoopbackServer;
-  ServerClient(int index, int handle) : index_(index), handle_(handle) {}
+  ServerClient(LoopbackServer* server, int index, int handle, int fd)
+      : server_(server), index_(index), handle_(handle), fd_(fd) {}
+  LoopbackServer* const server_;
   const int index_;
   int handle_;
+  const int fd_;  // the handle's socket (open until Stop frees the handle)
   std::thread thread_;
   bool closed_ = false;  // the client's connection ended (peer close or Drop)
 };
@@ -84,7 +90,29 @@ class LoopbackServer {
   // Closes one client's connection from the server side.
   void Drop(int client);
 
+  // Faults.
+  // The server stops reading: every client's loop takes at most the message it is already
+  // receiving, then nothing more (clients accepted later too); a peer's close goes unnoticed
+  // until reading resumes. Called before Start, it also gives every connection the smallest
+  // receive window, so a client's sends block after a few KiB instead of several MiB (a window
+  // cannot shrink safely once data flows, so a later call leaves windows as they are).
+  void StopReading();
+  void ResumeReading();
+  // A silent server: connections stay open and messages are still read and recorded, but no
+  // handler runs (connect handler included) and nothing is sent (ServerClient::Send, Push and
+  // PushAll drop their message and report success), so a client hears nothing at all.
+  void SetSilent(bool on);
+  bool Silent();
+  // Sends the frame head of m and its first `keep` bytes to one client, then closes the
+  // connection: a message cut in the middle of its frame. PushCut and PushRaw write past the
+  // transport: no other send to that client may be under way.
+  bool PushCut(int client, const Message& m, size_t keep);
+  // Raw bytes on a client's connection, outside the framing (for example a frame head that
+  // announces more than the transport carries). Ignores silence.
+  bool PushRaw(int client, const void* data, size_t len);
+
  private:
+  friend class ServerClient;
   void AcceptLoop();
   void ClientLoop(ServerClient* c);
   ServerClient* Client(int index);
@@ -101,6 +129,8 @@ class LoopbackServer {
   ConnectHandler onConnect_;
   bool stopping_ = false;
   bool recording_ = true;
+  bool reading_ = true;
+  bool silent_ = false;
   size_t receivedCount_ = 0;
 };
 

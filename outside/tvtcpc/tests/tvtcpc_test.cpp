@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 #include <vector>
 
 #include "platform/os/clock.h"
 #include "testing/serverkit/loopback_server.h"
+#include "testing/wait_until.h"
 
 using qv::testing::LoopbackServer;
 using qv::testing::Message;
@@ -212,6 +214,103 @@ TEST(TransportConnect, DisconnectFromAnotherThreadEndsAConnectAttempt) {
   t.join();
   EXPECT_EQ(result.load(), 0);
   tvtcpc_closesocket(&h);
+}
+
+}  // namespace
+
+namespace {
+
+// A client whose server stopped reading: a sender thread pushes 256 KiB messages until one
+// blocks (no progress for a while) or fails.
+class SendLimitTest : public TransportTest {
+ protected:
+  void SetUp() override {
+    server_.StopReading();  // before the connection: the smallest window
+    TransportTest::SetUp();
+  }
+  void StartSender() {
+    sender_ = std::thread([this] {
+      Message m(256 * 1024, 0x5A);
+      for (;;) {
+        int err = 0;
+        int r = tvtcpc_sendex(h_, m.data(), int(m.size()), &err);
+        if (r <= 0) {
+          err_ = err;
+          break;
+        }
+        sent_.fetch_add(1);
+      }
+      done_ = true;
+    });
+    // Blocked: the count stops moving (the window of a non-reading peer fills after a few MiB).
+    int last = -1;
+    while (sent_.load() != last && !done_.load()) {
+      last = sent_.load();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+  }
+  void TearDown() override {
+    tvtcpc_disconnect(h_);
+    if (sender_.joinable()) sender_.join();
+    TransportTest::TearDown();
+  }
+  std::thread sender_;
+  std::atomic<int> sent_{0};
+  std::atomic<bool> done_{false};
+  std::atomic<int> err_{0};
+};
+
+TEST_F(SendLimitTest, ASendThePeerDoesNotTakeFailsAtTheLimitOnTheProcessClockAndBreaks) {
+  qv::os::ManualClock clock;
+  qv::os::ScopedClock scope(clock);
+  ASSERT_EQ(tvtcpc_setsendtimeout(h_, 10000), 1);
+  StartSender();
+  ASSERT_FALSE(done_.load()) << "the send should block on the full window";
+  clock.Advance(9000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(done_.load()) << "failed before its limit";
+  clock.Advance(1001);
+  ASSERT_TRUE(qv::testing::WaitUntil([&] { return done_.load(); }, 10000));
+  EXPECT_EQ(err_.load(), ETIMEDOUT);
+  // The stream may hold part of a frame: the handle is disconnected.
+  EXPECT_LT(tvtcpc_receiveex(h_, buf_.data(), 65536, 0, 10), 0);
+  EXPECT_LE(tvtcpc_send(h_, "x", 1), 0);
+}
+
+TEST_F(SendLimitTest, WithoutALimitASendWaitsUntilTheReaderResumesOrADisconnect) {
+  qv::os::ManualClock clock;
+  qv::os::ScopedClock scope(clock);
+  StartSender();
+  ASSERT_FALSE(done_.load());
+  clock.Advance(3600 * 1000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(done_.load());
+  // The server reads again: the blocked send completes and the sender goes on.
+  const int before = sent_.load();
+  server_.ResumeReading();
+  ASSERT_TRUE(qv::testing::WaitUntil([&] { return sent_.load() > before + 2; }, 20000));
+  server_.StopReading();
+  tvtcpc_disconnect(h_);  // frees a send blocked again
+  ASSERT_TRUE(qv::testing::WaitUntil([&] { return done_.load(); }, 10000));
+  EXPECT_NE(err_.load(), 0);
+}
+
+TEST(TransportHandles, SendLimitNeedsALiveHandleAndSurvivesAReconnect) {
+  EXPECT_EQ(tvtcpc_setsendtimeout(0, 100), 0);
+  EXPECT_EQ(tvtcpc_setsendtimeout(123456, 100), 0);
+  LoopbackServer server;
+  ASSERT_TRUE(server.Start());
+  int h = tvtcpc_socket();
+  ASSERT_EQ(tvtcpc_setsendtimeout(h, 5000), 1);
+  ASSERT_NE(tvtcpc_connect(h, "127.0.0.1", server.Port()), 0);
+  EXPECT_EQ(tvtcpc_send(h, "abcd", 4), 4);
+  tvtcpc_disconnect(h);
+  ASSERT_NE(tvtcpc_connect(h, "127.0.0.1", server.Port()), 0);
+  EXPECT_EQ(tvtcpc_send(h, "efgh", 4), 4);
+  EXPECT_TRUE(server.WaitForMessages(2));
+  int stale = h;
+  tvtcpc_closesocket(&h);
+  EXPECT_EQ(tvtcpc_setsendtimeout(stale, 100), 0);
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "outside/tvtcpc/tvtcpc.h"
 
 using qv::testing::LoopbackServer;
@@ -84,6 +89,87 @@ TEST(LoopbackServer, StopEndsConnectedClients) {
   server.Stop();
   char buf[8];
   EXPECT_LT(tvtcpc_receivetimeout(a, buf, sizeof buf, 5), 0);
+  tvtcpc_closesocket(&a);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LoopbackServerFaults, ASilentServerReadsButNeverAnswers) {
+  LoopbackServer server;
+  server.SetConnectHandler([](ServerClient& c) { c.Send(Message{'H'}); });
+  server.SetHandler([](ServerClient& c, const Message& m) { c.Send(m); });
+  server.SetSilent(true);
+  ASSERT_TRUE(server.Start());
+  int a = Connect(server.Port());
+  ASSERT_TRUE(server.WaitForClients(1));
+  ASSERT_EQ(tvtcpc_send(a, "ping", 4), 4);
+  ASSERT_TRUE(server.WaitForMessages(1));
+  EXPECT_TRUE(server.Push(0, Message{1, 2}));  // dropped, reported as sent
+  char buf[16];
+  EXPECT_EQ(tvtcpc_receiveex(a, buf, sizeof buf, 0, 200), 0);  // nothing came, still open
+  // Speaking again: the handler answers the next message.
+  server.SetSilent(false);
+  ASSERT_EQ(tvtcpc_send(a, "pong", 4), 4);
+  EXPECT_EQ(tvtcpc_receivetimeout(a, buf, sizeof buf, 5), 4);
+  EXPECT_EQ(std::string(buf, 4), "pong");
+  tvtcpc_closesocket(&a);
+}
+
+TEST(LoopbackServerFaults, CutAndOverlongFramesBreakTheClientsReceive) {
+  const Message whole(1000, 0x42);
+  struct Case {
+    const char* name;
+    size_t keep;   // bytes of the message sent after its head (cut cases)
+    bool rawHead;  // a head announcing more than the transport carries, connection left open
+  } cases[] = {{"cut in the body", 300, false}, {"head only", 0, false}, {"huge head", 0, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    LoopbackServer server;
+    ASSERT_TRUE(server.Start());
+    int a = Connect(server.Port());
+    ASSERT_TRUE(server.WaitForClients(1));
+    if (k.rawHead) {
+      const uint8_t head[4] = {0xFF, 0xFF, 0xFF, 0x7F};
+      ASSERT_TRUE(server.PushRaw(0, head, sizeof head));
+    } else {
+      ASSERT_TRUE(server.PushCut(0, whole, k.keep));
+      EXPECT_TRUE(server.WaitForClosed(0));
+    }
+    std::vector<char> buf(2000);
+    EXPECT_LT(tvtcpc_receivetimeout(a, buf.data(), int(buf.size()), 5), 0);
+    tvtcpc_closesocket(&a);
+  }
+}
+
+TEST(LoopbackServerFaults, AServerThatStopsReadingBlocksTheSenderUntilItResumes) {
+  LoopbackServer server;
+  server.SetRecording(false);
+  server.StopReading();  // before any client: applies to those accepted later
+  ASSERT_TRUE(server.Start());
+  int a = Connect(server.Port());
+  ASSERT_TRUE(server.WaitForClients(1));
+  std::atomic<int> sent{0};
+  std::thread sender([&] {
+    Message m(256 * 1024, 1);
+    for (int i = 0; i < 64; ++i) {
+      if (tvtcpc_send(a, m.data(), int(m.size())) <= 0) return;
+      sent.fetch_add(1);
+    }
+  });
+  // 16 MiB cannot fit in the buffers of a connection whose reader stopped.
+  int last = -1;
+  while (sent.load() != last) {
+    last = sent.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  EXPECT_LT(sent.load(), 64);
+  EXPECT_LE(server.ClientCount(), 1u);
+  server.ResumeReading();
+  sender.join();
+  EXPECT_EQ(sent.load(), 64);
+  EXPECT_TRUE(server.WaitForMessages(64, 10000));
   tvtcpc_closesocket(&a);
 }
 
