@@ -77,7 +77,8 @@ class IMixerSystem {
 std::unique_ptr<IMixerSystem> CreateAlsaMixerSystem();
 
 // The mixers the process's volume controls use: the one installed with SetProcessMixerSystem,
-// else a standard fake mixer when QV_SOUND_DEVICE is "virtual", else ALSA's.
+// else the mixers of the process kit's sound device (ProcessVoiceKit), the same objects the
+// device manager's volume uses: one mixer per device in the process.
 IMixerSystem& ProcessMixerSystem();
 // Installs the process's mixer system; only before its first use.
 void SetProcessMixerSystem(std::unique_ptr<IMixerSystem> system);

@@ -1,9 +1,7 @@
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 
-#include "outside/sounddev/fake_mixer.h"
 #include "outside/sounddev/mixer.h"
+#include "outside/sounddev/voice_kit.h"
 
 namespace qv::sounddev {
 
@@ -12,20 +10,20 @@ namespace {
 std::mutex g_mixerMutex;
 std::unique_ptr<IMixerSystem> g_installedMixers;
 
-std::unique_ptr<IMixerSystem> TakeProcessMixers() {
+std::unique_ptr<IMixerSystem> TakeInstalledMixers() {
   std::lock_guard<std::mutex> lock(g_mixerMutex);
-  if (g_installedMixers) return std::move(g_installedMixers);
-  const char* kind = std::getenv("QV_SOUND_DEVICE");
-  if (kind && std::strcmp(kind, "virtual") == 0)
-    return std::make_unique<FakeMixerSystem>(std::vector<FakeMixerLayout>{FakeMixerLayout::Standard()});
-  return CreateAlsaMixerSystem();
+  return std::move(g_installedMixers);
 }
 
 }  // namespace
 
+// The mixers of the process kit's device, so the engine's volume controls and the device
+// manager's volume act on one mixer per device, as with a real card (the virtual device's fake
+// mixers included).
 IMixerSystem& ProcessMixerSystem() {
-  static std::unique_ptr<IMixerSystem> system = TakeProcessMixers();
-  return *system;
+  static std::unique_ptr<IMixerSystem> installed = TakeInstalledMixers();
+  static IMixerSystem& system = installed ? *installed : ProcessVoiceKit().Device().Mixers();
+  return system;
 }
 
 void SetProcessMixerSystem(std::unique_ptr<IMixerSystem> system) {

@@ -11,7 +11,29 @@ VirtualSoundDevice::VirtualSoundDevice(VirtualSoundConfig config)
     : config_(std::move(config)), mixers_(config_.mixers) {
   signal_ = config_.captureSignal;
   if (!config_.captureWav.empty() && !ReadWavMono(config_.captureWav, kDeviceRate, &signal_)) signal_.clear();
-  echoLine_.assign(size_t(std::max(0, config_.echoDelayMs)) * kDeviceRate / 1000, 0);
+  if (config_.echoPath.empty() && config_.echoGain != 0.0f)
+    config_.echoPath.push_back(EchoTap{config_.echoDelayMs, config_.echoGain});
+  SetEchoPath(config_.echoPath);
+}
+
+void VirtualSoundDevice::SetEchoPath(std::vector<EchoTap> taps) {
+  std::lock_guard<std::mutex> lock(echoMutex_);
+  taps_.clear();
+  size_t longest = 0;
+  for (const EchoTap& t : taps) {
+    if (t.gain == 0.0f) continue;
+    const size_t delay = size_t(std::clamp(t.delayMs, 0, 10000)) * kDeviceRate / 1000;
+    taps_.push_back(SampleTap{delay, t.gain});
+    longest = std::max(longest, delay);
+  }
+  // The ring keeps what was played before: a new path reads the same past.
+  if (history_.size() < longest + 1) {
+    std::vector<int16_t> grown(longest + 1, 0);
+    for (size_t i = 0; i < history_.size(); ++i)
+      grown[grown.size() - 1 - i] = history_[(historyPos_ + history_.size() - 1 - i) % history_.size()];
+    history_ = std::move(grown);
+    historyPos_ = 0;
+  }
 }
 
 VirtualSoundDevice::~VirtualSoundDevice() { Stop(); }
@@ -85,23 +107,25 @@ void VirtualSoundDevice::RunPeriod() {
   int16_t play[kDevicePeriod] = {};
   client_->OnDevicePlayback(play, kDevicePeriod);
   int16_t cap[kDevicePeriod];
+  std::unique_lock<std::mutex> echo(echoMutex_);
   for (int i = 0; i < kDevicePeriod; ++i) {
     int v = 0;
     if (!signal_.empty()) {
       if (signalPos_ >= signal_.size() && config_.loopCapture) signalPos_ = 0;
       if (signalPos_ < signal_.size()) v = signal_[signalPos_++];
     }
-    if (config_.echoGain != 0.0f) {
-      int16_t echoed = play[i];
-      if (!echoLine_.empty()) {
-        echoed = echoLine_[echoPos_];
-        echoLine_[echoPos_] = play[i];
-        echoPos_ = (echoPos_ + 1) % echoLine_.size();
-      }
-      v += int(std::lround(echoed * config_.echoGain));
+    if (!taps_.empty()) {
+      // history_[historyPos_] becomes the sample played now; delay d reads d samples back.
+      const size_t n = history_.size();
+      history_[historyPos_] = play[i];
+      float echoed = 0.0f;
+      for (const SampleTap& t : taps_) echoed += float(history_[(historyPos_ + n - t.delay) % n]) * t.gain;
+      historyPos_ = (historyPos_ + 1) % n;
+      v += int(std::lround(echoed));
     }
     cap[i] = int16_t(std::clamp(v, -32768, 32767));
   }
+  echo.unlock();
   {
     std::lock_guard<std::mutex> lock(dataMutex_);
     if (played_.size() < config_.keepPlayed) played_.insert(played_.end(), play, play + kDevicePeriod);

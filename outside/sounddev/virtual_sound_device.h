@@ -16,6 +16,12 @@
 
 namespace qv::sounddev {
 
+// One reflection of the room: the played signal comes back after delayMs, scaled by gain.
+struct EchoTap {
+  int delayMs = 0;
+  float gain = 0.0f;
+};
+
 struct VirtualSoundConfig {
   enum class Pacing {
     kRealTime,  // one period every 10 ms of the process clock, on the device thread
@@ -33,9 +39,11 @@ struct VirtualSoundConfig {
   // playbackWav when set.
   size_t keepPlayed = 48000 * 60;
   std::string playbackWav;
-  // Room echo: the played signal returns in the capture after echoDelayMs, scaled by echoGain.
+  // Room echo: the played signal returns in the capture after echoDelayMs, scaled by echoGain;
+  // echoPath, when not empty, replaces that single reflection with several.
   int echoDelayMs = 0;
   float echoGain = 0.0f;
+  std::vector<EchoTap> echoPath;
   // Mixer layouts, one per device index (default: one standard mixer).
   std::vector<FakeMixerLayout> mixers{FakeMixerLayout::Standard()};
 };
@@ -56,6 +64,8 @@ class VirtualSoundDevice : public ISoundDevice {
 
   // Manual pacing: runs n periods (playback, then capture) on the caller's thread.
   void Pump(int periods);
+  // Replaces the room's reflections from the next period on (the echo path changes mid-call).
+  void SetEchoPath(std::vector<EchoTap> taps);
   // The next Start fails (once).
   void FailNextStart() { failNextStart_ = true; }
 
@@ -77,8 +87,15 @@ class VirtualSoundDevice : public ISoundDevice {
   FakeMixerSystem mixers_;
   std::vector<int16_t> signal_;
   size_t signalPos_ = 0;
-  std::vector<int16_t> echoLine_;  // ring of echoDelay samples
-  size_t echoPos_ = 0;
+  // Reflections in samples and the ring of recently played samples they read.
+  struct SampleTap {
+    size_t delay;
+    float gain;
+  };
+  std::mutex echoMutex_;
+  std::vector<SampleTap> taps_;
+  std::vector<int16_t> history_;
+  size_t historyPos_ = 0;
   WavWriter wav_;
   std::mutex dataMutex_;
   std::vector<int16_t> played_;

@@ -12,6 +12,11 @@
 namespace qv::sounddev {
 
 namespace {
+constexpr int kResidualEchoSuppressDb = -25;
+constexpr int kResidualEchoSuppressActiveDb = -5;
+}  // namespace
+
+namespace {
 
 uint32_t Pack(const VoiceSwitches& s) {
   return uint32_t(s.noiseSuppression) | uint32_t(s.automaticGain) << 8 | uint32_t(s.echoCancellation) << 16 |
@@ -78,6 +83,11 @@ void VoiceProcessor::ApplyCaptureSwitches(const VoiceSwitches& s) {
   speex_preprocess_ctl(capPre_, SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, &noiseDb);
   speex_preprocess_ctl(capPre_, SPEEX_PREPROCESS_SET_AGC, &agc);
   speex_preprocess_ctl(capPre_, SPEEX_PREPROCESS_SET_ECHO_STATE, echo ? echo_ : nullptr);
+  // Residual echo suppression: -25 dB while only the far end talks, -5 dB while the near end
+  // talks too, so double talk keeps the near end within 2 dB of its level.
+  int suppress = kResidualEchoSuppressDb, suppressActive = kResidualEchoSuppressActiveDb;
+  speex_preprocess_ctl(capPre_, SPEEX_PREPROCESS_SET_ECHO_SUPPRESS, &suppress);
+  speex_preprocess_ctl(capPre_, SPEEX_PREPROCESS_SET_ECHO_SUPPRESS_ACTIVE, &suppressActive);
 }
 
 void VoiceProcessor::ProcessCapture(const int16_t* period, int16_t* block) {

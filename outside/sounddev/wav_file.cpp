@@ -5,10 +5,16 @@
 #include <cstring>
 
 #include "foundation/byte_io.h"
+#include "foundation/log.h"
 
 namespace qv::sounddev {
 
 namespace {
+
+// What a sound file can sensibly hold; beyond it a header is damaged or hostile (a 1 Hz file
+// would be resampled into gigabytes).
+constexpr uint32_t kMinRate = 8000, kMaxRate = 192000;
+constexpr uint16_t kMaxChannels = 8;
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
   std::vector<uint8_t> data;
@@ -68,7 +74,12 @@ bool ReadWavMono(const std::string& path, int outRate, std::vector<int16_t>* sam
       bits = chunk.U16();
       if (!chunk.Ok()) return false;
     } else if (std::memcmp(id, "data", 4) == 0) {
-      if (format != 1 || bits != 16 || channels == 0 || rate == 0 || outRate <= 0) return false;
+      if (format != 1 || bits != 16 || outRate <= 0) return false;
+      if (rate < kMinRate || rate > kMaxRate || channels < 1 || channels > kMaxChannels) {
+        LogPrintLevel(2, "<ReadWavMono>,%s: %u Hz, %u channels refused (8000-192000 Hz, 1-8 channels)\n", path.c_str(),
+                      unsigned(rate), unsigned(channels));
+        return false;
+      }
       const size_t frames = size / (2u * channels);
       std::vector<int16_t> mono(frames);
       for (size_t i = 0; i < frames; ++i) {

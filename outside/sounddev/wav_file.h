@@ -8,7 +8,8 @@
 namespace qv::sounddev {
 
 // Reads a 16-bit PCM WAV file, mixes its channels down to mono and converts it to outRate.
-// False when the file is missing or not 16-bit PCM.
+// False when the file is missing or not 16-bit PCM; rates outside 8,000 to 192,000 Hz and
+// channel counts outside 1 to 8 are refused with a log line.
 bool ReadWavMono(const std::string& path, int outRate, std::vector<int16_t>* samples);
 
 // Writes a 16-bit mono WAV file incrementally; the header sizes are fixed at Close.

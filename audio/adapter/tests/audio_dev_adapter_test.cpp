@@ -318,3 +318,29 @@ TEST(AdapterRegistration, DestroyWhileTheDevicesRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// The engine's volume controls (an adapter over the process's mixers) and the sound device
+// manager's volume act on the one mixer of the process's device: a volume set through one is
+// read through the other.
+TEST(ProcessMixers, EngineAndDeviceManagerShareTheDevicesMixer) {
+  EXPECT_EQ(&qv::sounddev::ProcessMixerSystem(), &g_device->Mixers());
+  CAudioDevAdapter adapter;
+  RecordingEngine engine;
+  adapter.SetEngine(&engine);
+  ASSERT_EQ(adapter.Volumes().SelectOutputDevice(0), 1);
+  ASSERT_EQ(adapter.OpenPlayback(0), 1);  // the manager opens the kit's mixers for its devices
+  IAudioDevManager* manager = GetAudioDevManager();
+  for (int percent : {20, 75}) {
+    ASSERT_EQ(adapter.SetParam(5, &percent), 1);
+    EXPECT_EQ(manager->GetPlayVolume(), 65535 * percent / 100) << percent;
+  }
+  ASSERT_EQ(manager->SetPlayVolume(32767), 1);
+  int got = 0;
+  ASSERT_EQ(adapter.GetParam(5, &got), 1);
+  EXPECT_NEAR(got, 50, 1);  // 32767 of 65535, in whole percent
+  adapter.ClosePlayback();
+}
+
+}  // namespace

@@ -8,14 +8,16 @@
 namespace qv::sounddev::testsig {
 
 // Voiced harmonics of a wandering pitch under a syllable envelope, plus a little breath noise.
-inline std::vector<int16_t> SpeechLike(int rate, double seconds, double amplitude = 8000.0, unsigned seed = 7) {
+// basePitch: the voice's mean pitch in Hz.
+inline std::vector<int16_t> SpeechLike(int rate, double seconds, double amplitude = 8000.0, unsigned seed = 7,
+                                       double basePitch = 140.0) {
   std::vector<int16_t> out(size_t(rate * seconds));
   std::mt19937 rng(seed);
   std::normal_distribution<double> noise(0.0, 0.05);
   double phase = 0.0;
   for (size_t i = 0; i < out.size(); ++i) {
     const double t = double(i) / rate;
-    const double pitch = 140.0 + 40.0 * std::sin(2 * M_PI * 0.7 * t);
+    const double pitch = basePitch + 40.0 * std::sin(2 * M_PI * 0.7 * t);
     phase += 2 * M_PI * pitch / rate;
     double v = 0.0;
     for (int h = 1; h <= 12; ++h) v += std::sin(h * phase) / h;

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "foundation/log.h"
+#include "platform/os/debug_output.h"
 #include "outside/sounddev/tests/test_signals.h"
 #include "outside/sounddev/virtual_sound_device.h"
 #include "outside/sounddev/wav_file.h"
@@ -113,6 +115,43 @@ TEST(VirtualSoundDevice, RejectsFilesThatAreNotSixteenBitPcm) {
   std::vector<int16_t> samples;
   EXPECT_FALSE(ReadWavMono(dir.File("bad.wav"), kDeviceRate, &samples));
   EXPECT_FALSE(ReadWavMono(dir.File("missing.wav"), kDeviceRate, &samples));
+}
+
+// Headers with absurd rates or channel counts are refused (and logged) before anything is
+// allocated or resampled; the limits themselves are accepted.
+TEST(VirtualSoundDevice, RefusesRatesAndChannelCountsOutsideTheLimits) {
+  qv::testing::TempDir dir;
+  auto wav = [&](uint32_t rate, uint16_t channels) {
+    std::string h("RIFF\0\0\0\0WAVEfmt \x10\0\0\0", 20);
+    auto u16 = [&](uint16_t v) { h += char(v & 0xFF), h += char(v >> 8); };
+    auto u32 = [&](uint32_t v) { u16(uint16_t(v & 0xFFFF)), u16(uint16_t(v >> 16)); };
+    u16(1), u16(channels), u32(rate), u32(rate * 2u * channels), u16(uint16_t(2 * channels)), u16(16);
+    h += "data";
+    u32(4u * channels);
+    h += std::string(4u * channels, '\x01');
+    const std::string path = dir.File("f" + std::to_string(rate) + "_" + std::to_string(channels) + ".wav");
+    qv::testing::WriteFile(path, h);
+    return path;
+  };
+  std::string logged;
+  auto previous = qv::os::SetDebugOutputHook([&](const std::string& s) { logged += s; });
+  CLog log(LOG_TO_DEBUGGER, nullptr, false);
+  SetDefaultLog(&log);
+  struct Case {
+    uint32_t rate;
+    uint16_t channels;
+    bool ok;
+  };
+  for (Case c : {Case{1, 1, false}, Case{7999, 1, false}, Case{8000, 1, true}, Case{192000, 8, true},
+                 Case{192001, 1, false}, Case{48000, 9, false}, Case{4000000000u, 2, false}}) {
+    logged.clear();
+    std::vector<int16_t> samples;
+    EXPECT_EQ(ReadWavMono(wav(c.rate, c.channels), kDeviceRate, &samples), c.ok) << c.rate << " Hz " << c.channels;
+    EXPECT_EQ(logged.find("refused") != std::string::npos, !c.ok) << c.rate << " Hz " << c.channels;
+    EXPECT_EQ(samples.empty(), !c.ok);
+  }
+  SetDefaultLog(nullptr);
+  qv::os::SetDebugOutputHook(previous);
 }
 
 }  // namespace
