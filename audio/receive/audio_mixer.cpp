@@ -65,6 +65,14 @@ int CAudioMixer::StreamCount() {
   return int(streams_.size());
 }
 
+bool CAudioMixer::StreamCounts(int id, AudioSource::Counts* counts) {
+  CAutoLock lock(&lock_);
+  Entry* e = Find(id);
+  if (!e || !counts) return false;
+  *counts = e->source->GetCounts();
+  return true;
+}
+
 int CAudioMixer::Mix(short* dst, unsigned bytes) {
   if (!dst) return 0;
   if (scratchBytes_ < bytes) {

@@ -65,6 +65,8 @@ class CAudioMixer : public IAudioMixer {
 
   // Number of streams (the own stream 65535 included).
   int StreamCount();
+  // The stream's receive counts; false when no stream has this id.
+  bool StreamCounts(int id, AudioSource::Counts* counts);
   // Local source: fed on the capture thread and read on the playback thread, without the
   // mixer's lock. LocalRead is 1 when exactly `bytes` were delivered.
   int LocalInput(const AUDIO_FRAME_INFO* frame);

@@ -70,6 +70,7 @@ bool AudioSource::DecodeInto(CPoolBuffer* buffer, const uint8_t* coded, int byte
   }
   buffer->SetDataLen(uint32_t(want));
   PutBusyBuffer(buffer);
+  framesQueued_ += uint64_t(frames);
   return true;
 }
 
@@ -96,6 +97,7 @@ int AudioSource::InputPacket(const AUDIO_FRAME_INFO* packet) {
 }
 
 int AudioSource::InputPlain(const AUDIO_FRAME_INFO* packet) {
+  ++blocks_;
   CPoolBuffer* b = TakeFreeOrDropHalf();
   if (!b) return 0;
   return DecodeInto(b, packet->pData, packet->nDataLen, false) ? packet->nDataLen : 0;
@@ -149,6 +151,7 @@ void AudioSource::DrainFecBlocks() {
       PutFreeBuffer(b);
       return;
     }
+    ++blocks_;
     if (length == 1) {  // a silent group
       PutFreeBuffer(b);
       continue;

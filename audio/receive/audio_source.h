@@ -34,6 +34,14 @@ class AudioSource : public CBufferPool {
   // stream is waiting for its start threshold or ran dry (dst may then be partly written).
   int Read(short* dst, int bytes);
 
+  // What the buffer has taken in so far: blocks (a plain packet's frames or one FEC block,
+  // silent blocks included) and the PCM frames queued from them.
+  struct Counts {
+    uint64_t blocks = 0;
+    uint64_t framesQueued = 0;
+  };
+  Counts GetCounts() const { return Counts{blocks_.load(), framesQueued_.load()}; }
+
   bool Started() const { return started_.load(); }
   uint32_t LeftoverLength() const { return leftoverLen_; }
   BYTE DecoderType() const { return codecType_; }
@@ -61,4 +69,5 @@ class AudioSource : public CBufferPool {
   uint8_t leftover_[kLeftoverBytes];
   uint32_t leftoverLen_ = 0;
   std::atomic<int> started_{0};
+  std::atomic<uint64_t> blocks_{0}, framesQueued_{0};
 };

@@ -17,6 +17,13 @@ constexpr char kEncodeFailed[] =
     "\xb1\xe0\xc2\xeb\xba\xf3\xb5\xc4\xb4\xf3\xd0\xa1:%d,"
     "\xca\xe4\xb3\xf6\xbb\xba\xb3\xe5\xbf\xe9\xb4\xf3\xd0\xa1:%d\n";
 
+// Whether a block of `join` coded frames (one frame for a join count of 0) fits one coder
+// block; without a coder every size does.
+bool FitsCoder(int codedFrameSize, int K, int N, int join) {
+  if (!K || !N) return true;
+  return codedFrameSize * (join > 0 ? join : 1) <= qv::fec::kAudioMaxBlock;
+}
+
 }  // namespace
 
 CAudioProcesser::CAudioProcesser() : silence_(CreateSilenceDetector()) {
@@ -141,9 +148,18 @@ BOOL CAudioProcesser::ProcessFEC(int blockBytes, bool silent, AUDIO_FRAME_INFO* 
 BOOL CAudioProcesser::SetCodec(BYTE type) {
   CAutoLock lock(&lock_);
   if (type == codecType_ && codec_) return 1;
+  IAudioCodec* codec = AUDIO_Codec_Create(type, 1);
+  // A codec whose blocks the current protection mode cannot carry is refused before anything
+  // changes: the stage keeps sending with its old codec.
+  if (codec && !FitsCoder(codec->GetCodedFrameSize(), k_, n_, join_)) {
+    LogPrintLevel(2, "<CAudioProcesser::SetCodec>,codec %d (%d bytes a frame) does not fit FEC type %d, refused\n",
+                  type, codec->GetCodedFrameSize(), fecType_);
+    AUDIO_Codec_Release(&codec);
+    return 0;
+  }
   AUDIO_Codec_Release(&codec_);
   codecType_ = 0;
-  codec_ = AUDIO_Codec_Create(type, 1);
+  codec_ = codec;
   if (!codec_) return 0;
   const int coded = codec_->GetCodedFrameSize();
   const int pcm = codec_->GetPcmFrameSize();
@@ -168,6 +184,13 @@ BOOL CAudioProcesser::EnableFEC(int type) {
   if (type == fecType_) return 1;
   if (type < 0 || type >= kAudioFecModeCount) return 0;
   const AUDIO_FEC_MODE& mode = kAudioFecModes[type];
+  // A mode whose blocks cannot carry the current codec's frames would send nothing: refused,
+  // nothing changes.
+  if (codec_ && !FitsCoder(codedFrameSize_, mode.bK, mode.bN, mode.bJoin)) {
+    LogPrintLevel(2, "<CAudioProcesser::EnableFEC>,FEC type %d does not fit codec %d (%d bytes a frame), refused\n",
+                  type, codecType_, int(codedFrameSize_));
+    return 0;
+  }
   fecType_ = BYTE(type);
   LogPrintLevel(2, "<CAudioProcesser::EnableFEC> m_bFECType = %d,K:%d, N:%d, Join:%d\r\n", type, mode.bK, mode.bN,
                 mode.bJoin);
@@ -177,6 +200,11 @@ BOOL CAudioProcesser::EnableFEC(int type) {
 BOOL CAudioProcesser::SetFEC(int K, int N, int join) {
   CAutoLock lock(&lock_);
   if (K < 0 || K > 32 || N < K || N > 32 || join < 0 || join > 3) return 0;
+  if (codec_ && !FitsCoder(codedFrameSize_, K, N, join)) {
+    LogPrintLevel(2, "<CAudioProcesser::SetFEC>,K:%d N:%d Join:%d cannot carry %d-byte frames, refused\n", K, N, join,
+                  int(codedFrameSize_));
+    return 0;
+  }
   FEC_DestroyEncoder(&fec_);
   k_ = K;
   n_ = N;

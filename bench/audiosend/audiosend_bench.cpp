@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "audio/sendstage/audio_processer.h"
+#include "bench/common/side_by_side.h"
 #include "outside/netpack/fec_group.h"
 
 namespace {
@@ -78,6 +80,29 @@ void BM_FecEncode(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * k * block);
 }
 BENCHMARK(BM_FecEncode)->Args({16, 100})->Args({4, 100})->Args({16, 1200})->ArgNames({"k", "block"});
+
+// The send path of one 2-frame block after encoding, in mode 3 (16 + 16) with 100-byte blocks:
+// put into the coder and every ready packet written as a record. Ours spreads a group's parity
+// over the next group's puts (one a put); the baseline is the earlier layout, all parity with
+// the group's last block.
+void BM_FecSendPath_SpreadVsAllAtOnce(benchmark::State& state) {
+  const int k = 16, n = 32, block = 100;
+  qv::fec::GroupEncoder spread(k, n, qv::fec::kAudioMaxBlock, 1), atOnce(k, n, qv::fec::kAudioMaxBlock, 0);
+  std::vector<uint8_t> data(size_t(block), 0x5A), out(1896);
+  auto send = [&](qv::fec::GroupEncoder& enc) {
+    enc.Put(data.data(), data.size());
+    size_t len, written = 0;
+    while (const uint8_t* p = enc.GetPacket(&len)) {
+      if (written + 1 + len > out.size()) continue;
+      out[written] = uint8_t(len);
+      std::memcpy(&out[written + 1], p, len);
+      written += 1 + len;
+    }
+    benchmark::DoNotOptimize(written);
+  };
+  qv::bench::SideBySide(state, [&] { send(spread); }, [&] { send(atOnce); }, k);
+}
+BENCHMARK(BM_FecSendPath_SpreadVsAllAtOnce);
 
 // Decoding with the first N - K packets (all data) lost, so every group is rebuilt.
 void BM_FecRebuild(benchmark::State& state) {

@@ -13,10 +13,12 @@ namespace {
 constexpr int kMaxPacket = 255;
 constexpr int kMaxAudioCount = 32;
 constexpr int kMaxAudioBlock = kMaxPacket - qv::fec::kHeaderBytes - qv::fec::kShardPrefix;  // 248
+static_assert(kMaxAudioBlock == qv::fec::kAudioMaxBlock);
+constexpr int kParityPerPut = 1;  // each datagram carries at most one packet of a group
 
 class CFecEncoder final : public IFecEncoder {
  public:
-  CFecEncoder(int k, int n) : coder_(k, n, kMaxAudioBlock) {}
+  CFecEncoder(int k, int n) : coder_(k, n, kMaxAudioBlock, kParityPerPut) {}
   bool Valid() const { return coder_.Valid(); }
   BYTE Put(const BYTE* block, WORD bytes) override { return coder_.Put(block, bytes) ? 1 : 0; }
   BYTE* GetPacket(int* bytes) override {

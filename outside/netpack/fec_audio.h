@@ -1,7 +1,14 @@
 // QvNetPackA: the audio forward-error-correction coder. Any K of a group's N packets rebuild
 // its K blocks, in order; no packet is longer than 255 bytes (blocks of 1 to 248 bytes).
+// A group's data packets are ready as soon as their block is put; its N - K parity packets
+// follow one with each of the next puts (more when N - K exceeds K), so a sender that puts each
+// put's packets into one datagram loses at most one packet of a group with a datagram.
 #pragma once
 #include <cstdint>
+
+namespace qv::fec {
+constexpr int kAudioMaxBlock = 248;  // longest block the audio coder takes
+}
 
 typedef unsigned char BYTE;
 typedef unsigned short WORD;
@@ -10,7 +17,8 @@ class IFecEncoder {
  public:
   // Adds one block (1 to 248 bytes); nonzero on success.
   virtual BYTE Put(const BYTE* block, WORD bytes) = 0;
-  // The next ready packet, or NULL when none is left; valid until the next call.
+  // The next ready packet, or NULL when none is left; valid until the next call. After a put:
+  // the parity due from the previous group first, then the put's own data packet.
   virtual BYTE* GetPacket(int* bytes) = 0;
   virtual ~IFecEncoder() = default;
 };

@@ -23,9 +23,14 @@ void WriteHeader(uint8_t* p, uint16_t group, int index, int k, int n) {
 
 // ---- encoder ----
 
-GroupEncoder::GroupEncoder(int k, int n, int maxBlock) {
-  if (k < 1 || n < k || n > kMaxCount || maxBlock < 1 || maxBlock > 65535 - kShardPrefix) return;
+GroupEncoder::GroupEncoder(int k, int n, int maxBlock, int parityPerPut) {
+  if (k < 1 || n < k || n > kMaxCount || maxBlock < 1 || maxBlock > 65535 - kShardPrefix || parityPerPut < 0) return;
   k_ = k, n_ = n, maxBlock_ = maxBlock;
+  if (parityPerPut > 0 && n > k) {
+    // The k puts of the next group must carry all of this group's parity.
+    perPut_ = std::min(n - k, std::max(parityPerPut, (n - k + k - 1) / k));
+    parity_.assign(size_t(n - k) * size_t(MaxPacket()), 0);
+  }
   if (n > k) {
     std::vector<uint8_t> matrix(size_t(n) * size_t(k));
     gf_gen_cauchy1_matrix(matrix.data(), n, k);
@@ -34,7 +39,7 @@ GroupEncoder::GroupEncoder(int k, int n, int maxBlock) {
   }
   shards_.assign(size_t(k) * size_t(kShardPrefix + maxBlock), 0);
   shardLen_.assign(size_t(k), 0);
-  slots_ = size_t(2 * n);  // a whole group, and the packets of one Put not yet taken
+  slots_ = size_t(2 * n);  // a whole group, and the packets of one put not yet taken
   ring_.assign(slots_ * size_t(MaxPacket()), 0);
   ringLen_.assign(slots_, 0);
   valid_ = true;
@@ -49,8 +54,17 @@ uint8_t* GroupEncoder::Slot(size_t* index) {
 bool GroupEncoder::Put(const uint8_t* block, size_t bytes) {
   if (!valid_ || !block || bytes < 1 || bytes > size_t(maxBlock_)) return false;
   const bool ends = position_ + 1 == k_;
-  const size_t needed = 1 + (ends ? size_t(n_ - k_) : 0);
+  const int due = std::min(perPut_, parityCount_ - parityNext_);
+  const size_t needed = size_t(1 + due) + (ends && !perPut_ ? size_t(n_ - k_) : 0);
   if (count_ + needed > slots_) return false;
+
+  // The previous group's parity due with this put goes first: older packets lead.
+  size_t slot;
+  for (int i = 0; i < due; ++i, ++parityNext_) {
+    uint8_t* p = Slot(&slot);
+    std::memcpy(p, &parity_[size_t(parityNext_) * size_t(MaxPacket())], parityLen_);
+    ringLen_[slot] = parityLen_;
+  }
 
   const size_t stride = size_t(kShardPrefix + maxBlock_);
   uint8_t* shard = &shards_[size_t(position_) * stride];
@@ -58,7 +72,6 @@ bool GroupEncoder::Put(const uint8_t* block, size_t bytes) {
   std::memcpy(shard + kShardPrefix, block, bytes);
   shardLen_[size_t(position_)] = int(bytes);
 
-  size_t slot;
   uint8_t* packet = Slot(&slot);
   WriteHeader(packet, group_, position_, k_, n_);
   std::memcpy(packet + kHeaderBytes, block, bytes);
@@ -68,17 +81,30 @@ bool GroupEncoder::Put(const uint8_t* block, size_t bytes) {
 
   // Last block of the group: pad the shards to the longest and code the parity packets.
   const int shardSize = kShardPrefix + *std::max_element(shardLen_.begin(), shardLen_.end());
-  std::vector<uint8_t*> data(static_cast<size_t>(k_)), parity(static_cast<size_t>(n_ - k_));
+  std::vector<uint8_t*>& data = dataPtrs_;
+  std::vector<uint8_t*>& parity = parityPtrs_;
+  data.resize(size_t(k_));
+  parity.resize(size_t(n_ - k_));
   for (int i = 0; i < k_; ++i) {
     uint8_t* s = &shards_[size_t(i) * stride];
     std::memset(s + kShardPrefix + shardLen_[size_t(i)], 0, size_t(shardSize - kShardPrefix - shardLen_[size_t(i)]));
     data[size_t(i)] = s;
   }
   for (int i = k_; i < n_; ++i) {
-    uint8_t* p = Slot(&slot);
+    uint8_t* p;
+    if (perPut_) {
+      p = &parity_[size_t(i - k_) * size_t(MaxPacket())];
+    } else {
+      p = Slot(&slot);
+      ringLen_[slot] = size_t(kHeaderBytes + shardSize);
+    }
     WriteHeader(p, group_, i, k_, n_);
-    ringLen_[slot] = size_t(kHeaderBytes + shardSize);
     parity[size_t(i - k_)] = p + kHeaderBytes;
+  }
+  if (perPut_) {
+    parityLen_ = size_t(kHeaderBytes + shardSize);
+    parityNext_ = 0;
+    parityCount_ = n_ - k_;
   }
   if (n_ > k_) ec_encode_data(shardSize, k_, n_ - k_, gfTables_.data(), data.data(), parity.data());
   position_ = 0;

@@ -1,7 +1,9 @@
 // Generic K-of-N erasure coding of a stream of blocks (Reed-Solomon over GF(2^8), ISA-L).
 // Blocks are numbered into groups of K; each group goes out as K data packets, sent as soon as
-// their block is put, and N - K parity packets after the group's last block. Any K of the N
-// packets of a group rebuild all its blocks. Both sides work on whole packets and keep no
+// their block is put, and N - K parity packets after the group's last block: all at once, or
+// spread over the following puts (a few with each), so that a transport sending each put's
+// packets in one datagram loses at most that few packets of a group with one datagram. Any K of
+// the N packets of a group rebuild all its blocks. Both sides work on whole packets and keep no
 // knowledge of the transport, so the audio and the video packetisers share this code.
 //
 // Packet layout (little-endian): u16 group number, u8 index in the group (0..N-1), u8 K,
@@ -23,13 +25,17 @@ constexpr int kMaxCount = 255;  // largest N the packet header and the code allo
 class GroupEncoder {
  public:
   // k data packets of n per group (1 <= k <= n <= 255); blocks of 1 to maxBlock bytes.
-  // Valid() is false for other arguments.
-  GroupEncoder(int k, int n, int maxBlock);
+  // parityPerPut 0 readies a group's parity packets with its last block; above 0 each later
+  // put readies that many of them (at least enough to finish before the next group ends), ahead
+  // of its own data packet. Valid() is false for other arguments.
+  GroupEncoder(int k, int n, int maxBlock, int parityPerPut = 0);
   bool Valid() const { return valid_; }
   int K() const { return k_; }
   int N() const { return n_; }
   // Longest packet this encoder makes.
   int MaxPacket() const { return kHeaderBytes + kShardPrefix + maxBlock_; }
+  // Most packets one put readies: its data packet and the parity due with it.
+  int MaxPacketsPerPut() const { return 1 + (perPut_ ? perPut_ : n_ - k_); }
 
   // Adds one block. Its data packet is ready at once; the group's parity packets follow its
   // last block. False (nothing changed) for an empty or too long block, or when the packets
@@ -38,6 +44,8 @@ class GroupEncoder {
   // The next ready packet, or NULL when none is left; valid until the next call.
   const uint8_t* GetPacket(size_t* bytes);
   size_t Pending() const { return count_; }
+  // Parity packets of the last finished group still waiting for later puts.
+  int ParityWaiting() const { return parityCount_ - parityNext_; }
 
  private:
   uint8_t* Slot(size_t* index);
@@ -49,6 +57,12 @@ class GroupEncoder {
   std::vector<uint8_t> gfTables_;
   std::vector<uint8_t> shards_;  // k shards of kShardPrefix + maxBlock bytes
   std::vector<int> shardLen_;
+  // Spread parity: the last finished group's parity packets, handed to the ring perPut_ a put.
+  int perPut_ = 0;
+  std::vector<uint8_t> parity_;
+  size_t parityLen_ = 0;
+  int parityNext_ = 0, parityCount_ = 0;
+  std::vector<uint8_t*> dataPtrs_, parityPtrs_;  // coding scratch
   // Ring of ready packets.
   std::vector<uint8_t> ring_;
   std::vector<size_t> ringLen_;

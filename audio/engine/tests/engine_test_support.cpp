@@ -112,4 +112,63 @@ Match Correlate(const std::vector<short>& ref, const std::vector<short>& out, in
   return m;
 }
 
+std::vector<short> VoiceFrame(int index) {
+  std::vector<short> v(320);
+  for (int i = 0; i < 320; ++i) {
+    const double t = (double(index) * 320 + i) / 16000.0;
+    const double pitch = 150 + 30 * std::sin(2 * M_PI * 0.7 * t);
+    double s = 0;
+    for (int h = 1; h <= 10; ++h) s += std::sin(2 * M_PI * pitch * h * t) / h;
+    v[size_t(i)] = short(5000 * (0.55 + 0.45 * std::sin(2 * M_PI * 2.5 * t)) * s);
+  }
+  return v;
+}
+
+namespace {
+
+int Collect(void* user, AUDIO_FRAME_INFO* p) {
+  auto* out = static_cast<std::vector<Datagram>*>(user);
+  Datagram d;
+  d.info = *p;
+  d.bytes.assign(p->pData, p->pData + p->nDataLen);
+  out->push_back(std::move(d));
+  return 0;
+}
+
+}  // namespace
+
+std::vector<Datagram> Send(CAudioInstance& a, int frames, int firstFrame) {
+  Device();  // the virtual device, paced by the test: it delivers nothing by itself
+  std::vector<Datagram> out;
+  a.OpenCapture(0, &out, &Collect);  // stores the callback; the test feeds the frames itself
+  int on = 1;
+  a.SetParam(AUDIO_PARAM_SEND, &on);
+  for (int f = 0; f < frames; ++f) {
+    std::vector<short> pcm = VoiceFrame(firstFrame + f);
+    a.HandleCapAudioData(pcm.data(), 640);
+  }
+  a.CloseCapture();
+  a.OpenCapture(0, nullptr, nullptr);
+  a.CloseCapture();
+  return out;
+}
+
+void Receive(CAudioInstance& b, const std::vector<Datagram>& datagrams, const std::function<bool(int)>& drop,
+             int pullPerDatagram, std::vector<short>* played) {
+  std::vector<short> frame(320);
+  for (size_t i = 0; i < datagrams.size(); ++i) {
+    if (!drop(int(i))) {
+      AUDIO_FRAME_INFO r = datagrams[i].info;
+      r.bLocal = 0;
+      r.nStreamID = 1;
+      r.pData = const_cast<uint8_t*>(datagrams[i].bytes.data());
+      b.InputPacket(&r);
+    }
+    for (int k = 0; k < pullPerDatagram; ++k) {
+      b.FillPlayback(frame.data(), 640);
+      if (played) played->insert(played->end(), frame.begin(), frame.end());
+    }
+  }
+}
+
 }  // namespace enginetest

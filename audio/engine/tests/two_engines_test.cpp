@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/engine/audio_instance.h"
+#include "audio/sendstage/audio_fec_mode.h"
 #include "engine_test_support.h"
 #include "foundation/log.h"
 
@@ -149,26 +150,30 @@ TEST(TwoEngines, PlaybackFollowsTheMicrophone) {
 
 TEST(TwoEngines, LossTheFecRepairsLeavesNoGap) {
   SetDefaultLog(nullptr);
-  // With mode 1 each packet carries one block; the fourth packet of a group of four also
-  // carries the group's four parity packets. Any loss that spares it is repaired.
+  // Each datagram carries one block and at most one parity packet of the previous group, so a
+  // group loses one packet per lost datagram: any loss of at most N - K datagrams among the N
+  // that carry a group is repaired.
   struct Case {
     const char* name;
+    int fec;
     std::function<bool(int)> drop;
   };
-  auto random = RandomLoss(0.15, 3);
+  auto random = RandomLoss(0.3, 3);
   const Case cases[] = {
-      {"one data packet per group", [](int i) { return i % 4 == 1; }},
-      {"three data packets in a burst", [](int i) { return i % 20 < 3; }},
-      {"15% random, parity spared", [random](int i) { return i % 4 != 3 && random(i); }},
+      {"mode 1, one datagram per group", 1, [](int i) { return i % 4 == 1; }},
+      {"mode 1, a burst of three in 20", 1, [](int i) { return i % 20 < 3; }},
+      {"mode 1, bursts of four in 12", 1, [](int i) { return i % 12 >= 8; }},
+      {"mode 3, 30% random in the first of 4", 3, [random](int i) { return i % 64 < 16 && random(i); }},
   };
   for (const Case& c : cases) {
-    const TalkResult run = Talk(1, c.drop, 4);
+    const TalkResult run = Talk(c.fec, c.drop, 4);
     EXPECT_GT(run.dropped, 0) << c.name;
     // B heard exactly what lossless C heard, frame for frame; only the waiting differs.
     const auto b = SoundFrames(run.outB), cc = SoundFrames(run.outC);
     ASSERT_GT(cc.size(), 100u) << c.name;
     const size_t n = std::min(b.size(), cc.size());
-    EXPECT_GE(n + 8, cc.size()) << c.name;  // the last groups may still wait for parity
+    // The last groups may still wait for parity, which follows in the next group's datagrams.
+    EXPECT_GE(n + 2 * size_t(kAudioFecModes[c.fec].bN), cc.size()) << c.name;
     for (size_t i = 0; i < n; ++i) ASSERT_EQ(b[i], cc[i]) << c.name << ", frame " << i;
   }
 }

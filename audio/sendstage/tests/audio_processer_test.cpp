@@ -155,7 +155,7 @@ TEST_F(SendStageTest, ProtectedModesCarryTheStreamThroughLoss) {
     IAudioCodec* dec = AUDIO_Codec_Create(AUDIO_CODEC_OPUS_VOICE, AUDIO_CODEC_DECODER);
     int packetIndex = 0, blocks = 0, largest = 0;
     int32_t expectSeq = 1;
-    const int frames = 2 * k * 3;  // three groups
+    const int frames = 2 * k * 4;  // three groups, and a fourth whose puts carry the third's parity
     for (int f = 0; f < frames; ++f) {
       auto pcm = VoiceFrame(f);
       AUDIO_FRAME_INFO in{1, 0, 1, 0, f, 0, 640, reinterpret_cast<uint8_t*>(pcm.data())};
@@ -172,7 +172,8 @@ TEST_F(SendStageTest, ProtectedModesCarryTheStreamThroughLoss) {
       out_ = out;
       for (const Bytes& p : Records()) {
         // Lose the first N - K packets of every group: the data packets.
-        if (packetIndex++ % n < n - k) continue;
+        ++packetIndex;
+        if (p[2] < n - k) continue;
         ASSERT_NE(fec->Put(p.data(), BYTE(p.size())), 0);
         int len = 0, count = 0;
         while (BYTE* b = fec->GetBlock(&len, &count, 0)) {
@@ -183,8 +184,9 @@ TEST_F(SendStageTest, ProtectedModesCarryTheStreamThroughLoss) {
         }
       }
     }
-    EXPECT_EQ(blocks, frames / 2);
-    EXPECT_LE(largest, kRoom);
+    EXPECT_EQ(blocks, 3 * k);
+    EXPECT_EQ(packetIndex, 3 * n + k);
+    EXPECT_LE(largest, 2 * (1 + 107));  // a data packet and one parity packet
     FEC_DestroyDecoder(&fec);
     AUDIO_Codec_Release(&dec);
   }
@@ -271,17 +273,28 @@ TEST_F(SendStageTest, SilentBlocksBecomeOneByteBlocksWhenProtected) {
   FEC_DestroyDecoder(&fec);
 }
 
-// Raw PCM blocks are too long for a coder packet: the coder refuses them, the failure is
-// logged, and the next frame starts a new block.
-TEST_F(SendStageTest, CoderRefusalIsLoggedAndTheBlockStartsAgain) {
+// Raw PCM blocks are too long for a coder packet: a protected mode is refused while raw PCM is
+// the codec, and raw PCM while a protected mode is on; the refusal is logged at level 2 (the
+// engine's log keeps it) and the stage goes on sending with what it had.
+TEST_F(SendStageTest, SettingsTheCoderCannotCarryAreRefused) {
   ASSERT_EQ(stage_.SetCodec(AUDIO_CODEC_PCM), 1);
-  ASSERT_EQ(stage_.EnableFEC(1), 1);
+  EXPECT_EQ(stage_.EnableFEC(1), 0);
+  EXPECT_EQ(LinesWith("<CAudioProcesser::EnableFEC>,FEC type 1 does not fit codec 1"), 1);
+  EXPECT_EQ(stage_.GetFECType(), 0);
+  EXPECT_EQ(stage_.SetFEC(4, 8, 2), 0);
+  EXPECT_EQ(LinesWith("<CAudioProcesser::SetFEC>,K:4 N:8 Join:2 cannot carry 640-byte frames"), 1);
   EXPECT_EQ(Feed(VoiceFrame(0)), 1);
-  EXPECT_EQ(Feed(VoiceFrame(1)), 0);
-  EXPECT_EQ(out_.nDataLen, 0);
-  EXPECT_EQ(LinesWith("<CAudioProcesser::Process>,FEC Encode FAILED"), 1);
-  EXPECT_EQ(Feed(VoiceFrame(2)), 1);
-  EXPECT_EQ(out_.nDataLen, 0);
+  EXPECT_EQ(out_.nDataLen, 640);
+  EXPECT_EQ(out_.nFECType, 0);
+
+  CAudioProcesser stage;
+  ASSERT_EQ(stage.SetCodec(AUDIO_CODEC_OPUS_VOICE), 1);
+  ASSERT_EQ(stage.EnableFEC(3), 1);
+  EXPECT_EQ(stage.SetCodec(AUDIO_CODEC_PCM), 0);
+  EXPECT_EQ(LinesWith("<CAudioProcesser::SetCodec>,codec 1 (640 bytes a frame) does not fit FEC type 3"), 1);
+  EXPECT_EQ(stage.GetCodecType(), AUDIO_CODEC_OPUS_VOICE);
+  EXPECT_EQ(stage.GetFECType(), 3);
+  EXPECT_EQ(stage.SetCodec(AUDIO_CODEC_OPUS_RECORD), 1);  // 2 x 80 bytes fit
 }
 
 // Records that would not fit the room are dropped whole (never a cut length byte), and no
@@ -289,21 +302,24 @@ TEST_F(SendStageTest, CoderRefusalIsLoggedAndTheBlockStartsAgain) {
 TEST_F(SendStageTest, RecordsBeyondTheRoomDropTheFrameOutput) {
   ASSERT_EQ(stage_.SetCodec(AUDIO_CODEC_OPUS_VOICE), 1);
   ASSERT_EQ(stage_.EnableFEC(1), 1);
-  for (int f = 0; f < 6; ++f) {  // blocks 0 to 2 of the group
+  for (int f = 0; f < 8; ++f) {  // group 0: its data packets, one a block
     Feed(VoiceFrame(f));
     EXPECT_EQ(Records().size(), f % 2 ? 1u : 0u);
   }
   const int32_t seq = out_.nSequence;
-  Feed(VoiceFrame(6));
-  EXPECT_EQ(Feed(VoiceFrame(7), 300), 0);  // block 3: data + 4 parity packets = 5 x ~106 bytes
+  Feed(VoiceFrame(8));
+  EXPECT_EQ(Feed(VoiceFrame(9), 150), 0);  // group 0's first parity and group 1's first block
   EXPECT_EQ(out_.nDataLen, 0);
   EXPECT_EQ(LinesWith("frame dropped"), 1);
-  Feed(VoiceFrame(8));
-  ASSERT_EQ(Feed(VoiceFrame(9)), 1);
+  Feed(VoiceFrame(10));
+  ASSERT_EQ(Feed(VoiceFrame(11)), 1);
   auto records = Records();
-  ASSERT_EQ(records.size(), 1u);  // only the new block's data packet
+  ASSERT_EQ(records.size(), 2u);  // only the next parity packet and the new block's data packet
   EXPECT_EQ(out_.nSequence, seq + 1);
-  EXPECT_EQ(records[0][2], 0);  // index 0 of the next group
+  EXPECT_EQ(records[0][0], 0);  // group 0,
+  EXPECT_EQ(records[0][2], 5);  // its second parity packet
+  EXPECT_EQ(records[1][0], 1);  // group 1,
+  EXPECT_EQ(records[1][2], 1);  // its second block
 }
 
 // The engine's encode-failure line, GBK bytes as on Windows.

@@ -99,30 +99,39 @@ void RunPattern(Mode mode, const LossCase& loss, bool shuffle, unsigned seed) {
   ASSERT_NE(enc, nullptr);
   ASSERT_NE(dec, nullptr);
   const int damaged = 6, total = damaged + 2;
-  std::vector<Bytes> expected, got;
+  // Every block is put first; packets are sorted into their groups by the header's group
+  // number (a group's parity leaves with the next group's puts, so one more group is put).
+  std::vector<std::vector<Bytes>> blocks(size_t(total + 1)), packets(size_t(total + 1));
   int serial = 0;
-  for (int g = 0; g < total; ++g) {
-    std::vector<Bytes> blocks, packets;
+  for (int g = 0; g <= total; ++g) {
     for (int i = 0; i < mode.k; ++i) {
-      blocks.push_back(MakeBlock(serial++, rng));
-      ASSERT_NE(enc->Put(blocks.back().data(), WORD(blocks.back().size())), 0);
+      blocks[size_t(g)].push_back(MakeBlock(serial++, rng));
+      const Bytes& b = blocks[size_t(g)].back();
+      ASSERT_NE(enc->Put(b.data(), WORD(b.size())), 0);
       int len = 0;
       while (BYTE* p = enc->GetPacket(&len)) {
         ASSERT_LE(len, 255);
-        packets.emplace_back(p, p + len);
+        const int group = p[0] | (p[1] << 8);
+        ASSERT_LE(group, g);
+        packets[size_t(group)].emplace_back(p, p + len);
       }
     }
-    ASSERT_EQ(int(packets.size()), mode.n);
+  }
+  std::vector<Bytes> expected, got;
+  for (int g = 0; g < total; ++g) {
+    std::vector<Bytes>& group = packets[size_t(g)];
+    ASSERT_EQ(int(group.size()), mode.n);
+    std::sort(group.begin(), group.end(), [](const Bytes& a, const Bytes& b) { return a[2] < b[2]; });
     std::set<int> lost = g < damaged ? loss.lose(mode.k, mode.n, g, rng) : std::set<int>{};
     const bool whole = mode.n - int(lost.size()) >= mode.k;
     for (int i = 0; i < mode.k; ++i)
-      if (whole || !lost.count(i)) expected.push_back(blocks[size_t(i)]);
+      if (whole || !lost.count(i)) expected.push_back(blocks[size_t(g)][size_t(i)]);
     std::vector<int> order;
     for (int i = 0; i < mode.n; ++i)
       if (!lost.count(i)) order.push_back(i);
     if (shuffle) std::shuffle(order.begin(), order.end(), rng);
     for (int i : order) {
-      ASSERT_NE(dec->Put(packets[size_t(i)].data(), BYTE(packets[size_t(i)].size())), 0);
+      ASSERT_NE(dec->Put(group[size_t(i)].data(), BYTE(group[size_t(i)].size())), 0);
       for (auto& b : Drain(dec)) got.push_back(std::move(b));
     }
   }
@@ -187,14 +196,15 @@ TEST(FecAudio, BlockLengthsUpTo248Bytes) {
   EXPECT_EQ(enc->Put(big.data(), 0), 0);
   EXPECT_EQ(enc->Put(big.data(), 249), 0);
   EXPECT_EQ(enc->GetPacket(nullptr), nullptr);
-  ASSERT_NE(enc->Put(big.data(), 248), 0);
-  ASSERT_NE(enc->Put(big.data(), 248), 0);
   int len = 0, count = 0;
-  while (enc->GetPacket(&len)) {
-    EXPECT_LE(len, 255);
-    ++count;
+  for (int i = 0; i < 4; ++i) {  // the first group's parity leaves with the second group
+    ASSERT_NE(enc->Put(big.data(), 248), 0);
+    while (enc->GetPacket(&len)) {
+      EXPECT_LE(len, 255);
+      ++count;
+    }
   }
-  EXPECT_EQ(count, 4);
+  EXPECT_EQ(count, 6);
   FEC_DestroyEncoder(&enc);
 }
 
@@ -284,6 +294,45 @@ TEST(FecGroup, HoldLimitGivesUpTheWaitingGroup) {
   std::vector<int> out;
   while (const uint8_t* b = dec.GetBlock(&len)) out.push_back(b[0]);
   EXPECT_EQ(out, (std::vector<int>{11, 12, 13}));
+}
+
+// A put's packets go out in one datagram: with the parity spread no put carries more than one
+// packet of a group (more only when a group has more parity than data packets), and a group's
+// parity is all out before the next group ends. Without the spread the last put carries them all.
+TEST(FecGroup, ParitySpreadOverTheNextGroupsPuts) {
+  struct Case {
+    int k, n, perPut, mostOfAGroup;
+  };
+  for (Case c : {Case{4, 8, 1, 1}, Case{6, 12, 1, 1}, Case{16, 32, 1, 1}, Case{12, 24, 1, 1}, Case{8, 16, 1, 1},
+                 Case{4, 6, 1, 1}, Case{1, 3, 1, 2}, Case{2, 4, 2, 2}, Case{4, 8, 0, 5}, Case{5, 5, 1, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.k << "/" << c.n << " per put " << c.perPut);
+    qv::fec::GroupEncoder enc(c.k, c.n, 100, c.perPut);
+    ASSERT_TRUE(enc.Valid());
+    std::vector<int> perGroup(64, 0);
+    int most = 0;
+    for (int put = 0; put < 10 * c.k; ++put) {
+      uint8_t b[3] = {uint8_t(put), 1, 2};
+      ASSERT_TRUE(enc.Put(b, 1 + size_t(put % 3)));
+      std::vector<int> inDatagram(64, 0);
+      size_t len;
+      int count = 0;
+      while (const uint8_t* p = enc.GetPacket(&len)) {
+        ++count;
+        const int group = p[0] | (p[1] << 8);
+        most = std::max(most, ++inDatagram[size_t(group)]);
+        ++perGroup[size_t(group)];
+      }
+      EXPECT_LE(count, enc.MaxPacketsPerPut());
+      const int finished = put / c.k;  // groups 0..finished-1 done, finished-1's parity at most one group late
+      if (c.perPut && finished >= 2) {
+        EXPECT_EQ(perGroup[size_t(finished - 2)], c.n) << "put " << put;
+      }
+      if (!c.perPut && (put + 1) % c.k == 0) {
+        EXPECT_EQ(perGroup[size_t(finished)], c.n) << "put " << put;
+      }
+    }
+    EXPECT_EQ(most, c.mostOfAGroup);
+  }
 }
 
 TEST(FecGroup, EncoderRefusesBadShapesAndAFullQueue) {
