@@ -310,14 +310,16 @@ class FecRoundTrip : public ::testing::Test {
 
 struct LossPattern {
   const char* name;
-  bool (*drop)(int packet);  // packet i carries block i; packet 4g+3 also the group's parity
+  bool (*drop)(int packet);  // packet i carries block i and, from the second group on, one parity
+                             // packet of the previous group
   std::set<int> (*lost)(int blocks);
 };
 
 std::set<int> NoneLost(int) { return {}; }
-std::set<int> FourthOfEachGroupLost(int blocks) {
+std::set<int> FirstOfEveryFourGroupsLost(int blocks) {
   std::set<int> s;
-  for (int i = 3; i < blocks; i += 4) s.insert(i);
+  for (int i = 0; i < blocks; ++i)
+    if (i % 16 < 4) s.insert(i);
   return s;
 }
 
@@ -342,12 +344,14 @@ TEST_F(FecRoundTrip, LossInsideTheCorrectablePatternLeavesTheDecodedStreamExact)
 }
 
 TEST_F(FecRoundTrip, LossBeyondThePatternDropsOnlyTheLostFrames) {
-  // Packet 4g+3 carries the group's last data packet and all its parity: that block is gone,
-  // the three before it arrive directly.
+  // A group's 8 packets travel in 8 consecutive packets (its 4 blocks, then its parity with the
+  // next group's blocks). Packets 16m to 16m+4 take 5 of group 4m's: its blocks are gone; the
+  // group before loses only its parity, the group after one block, which is rebuilt.
   std::set<int> dropped;
-  for (int i = 3; i < int(packets_.size()); i += 4) dropped.insert(i);
+  for (int i = 0; i < int(packets_.size()); ++i)
+    if (i % 16 < 5) dropped.insert(i);
   const Bytes got = Receive(dropped);
-  const Bytes want = Expected(FourthOfEachGroupLost(int(blocks_.size())));
+  const Bytes want = Expected(FirstOfEveryFourGroupsLost(int(blocks_.size())));
   ASSERT_LE(got.size(), want.size());
   EXPECT_GE(got.size(), want.size() - size_t(8) * 1280);
   EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin()));
