@@ -47,6 +47,12 @@ bool CMediaSession::LoginMediaServer(uint16_t wLocalMediaID, const char* server,
 int CMediaSession::LogoutMediaServer() {
   stopping_ = true;
   LogPrintLevel(3, "CMediaControl::LogoutMediaServer 1\n");
+  // Disconnect before joining anything: the transport thread may sit in a TCP-path send to a
+  // server that stopped reading, and only the disconnect frees it.
+  if (int h = handle_.load()) {
+    connected_ = false;
+    tvtcpc_disconnect(h);
+  }
   if (transport_) transport_->DeconnectStreamServer();
   stop_.Set();
   LogPrintLevel(3, "CMediaControl::LogoutMediaServer 2\n");
@@ -65,6 +71,9 @@ int CMediaSession::LogoutMediaServer() {
 }
 
 void CMediaSession::CloseSocket() {
+  // Stopping is visible before the handle is read: a thread storing a new handle after this
+  // read sees it and gives up (ConnectServer).
+  if (HasThread()) stopping_ = true;
   if (handle_.load() != 0) {
     connected_ = false;
     stopping_ = true;
@@ -165,6 +174,9 @@ bool CMediaSession::ConnectServer() {
   if (h) tvtcpc_closesocket(&h);
   h = tvtcpc_socket();
   handle_ = h;
+  if (stopping_) return false;  // CloseSocket missed this handle; it is freed with the others
+  // A server that stops reading must not hold a sender for ever.
+  tvtcpc_setsendtimeout(h, kSendLimitMs);
   if (h == 0 || !tvtcpc_connect(h, host_, port_)) {
     LogPrintLevel(3, "CMediaControl  connect mediaserver=%s, port=%d failed\r\n", host_, port_);
     return false;
@@ -176,9 +188,15 @@ bool CMediaSession::ConnectServer() {
   return Send(this, proto::BuildLogin(localId_, dwParam1_, dwParam2_)) != 0;
 }
 
+void CMediaSession::ConnectionLost() {
+  connected_ = false;
+  if (!stopping_ && owner_) owner_->OnLoginMediaServer(false);
+}
+
 uint32_t CMediaSession::Run() {
   std::vector<uint8_t> buffer(kReceiveSize);
   uint32_t lastHeartbeat = 0, lastResend = 0;
+  uint32_t lastTraffic = 0;  // anything from the server
   LogPrintLevel(3, "CMediaControl::ThreadPro Begin\r\n");
   for (;;) {
     if (stopping_ || stop_.IsSet()) break;
@@ -190,17 +208,35 @@ uint32_t CMediaSession::Run() {
         continue;
       }
       LogPrintLevel(3, "CMediaControl  connect media=%d server success\r\n", localId_);
+      lastTraffic = GetTickCount();
     }
     const int n = tvtcpc_receivetimeout(handle_.load(), buffer.data(), kReceiveSize, kReceiveSeconds);
+    if (n == TVTCPC_ERR_TOO_LONG) {
+      // Drained by the transport; the connection is sound.
+      LogPrintLevel(1, "CMediaControl::ThreadPro media=%d message longer than %d bytes dropped\r\n", localId_,
+                    kReceiveSize);
+      lastTraffic = GetTickCount();
+      continue;
+    }
     if (n < 0) {
-      connected_ = false;
-      if (!stopping_ && owner_) owner_->OnLoginMediaServer(false);
+      ConnectionLost();
       LogPrintLevel(3, "CMediaControl::ThreadPro media=%d Disconnect from server tvtcpc_receivetimeout=%d\r\n", localId_, n);
       stop_.Wait(kReconnectWaitMs);
       continue;
     }
-    if (n > 0) ProcessRecvData(buffer.data(), n);
     const uint32_t now = GetTickCount();
+    if (n > 0) {
+      lastTraffic = now;
+      ProcessRecvData(buffer.data(), n);
+    } else if (now - lastTraffic > kSilenceLimitMs) {
+      // Half-open: heartbeats went unanswered and nothing else came either.
+      LogPrintLevel(3, "CMediaControl::ThreadPro media=%d nothing from server for %u ms\r\n", localId_,
+                    now - lastTraffic);
+      tvtcpc_disconnect(handle_.load());
+      ConnectionLost();
+      stop_.Wait(kReconnectWaitMs);
+      continue;
+    }
     if (now - lastHeard_ > kHeartbeatAfterMs && now - lastHeartbeat > kHeartbeatGapMs) {
       lastHeartbeat = now;
       SendHeartbeat();

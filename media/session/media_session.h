@@ -4,6 +4,13 @@
 // every 5 s until the server acknowledges them. Datagrams that arrive inside the connection
 // go to the datagram transport; the first login answer of a session starts that transport.
 //
+// Faults of the server are the session's own business, so every media control built on it
+// inherits them: a message longer than the receive buffer is logged and skipped (the
+// connection is fine); a send the server does not take within 10 s fails and breaks the
+// connection; a connection on which nothing came from the server for three heartbeat periods
+// (60 s) counts as lost. Both take the reconnect road. Every stop path disconnects before it
+// joins a thread, so no thread stays blocked in a send.
+//
 // The session does not know the streams, views or host events: it reports to its owner
 // through IMediaSessionOwner and reads the audio receive list through IAudioReceiveList (both
 // implemented by the media control). Waits follow the process clock.
@@ -64,6 +71,10 @@ class CMediaSession : public CMediaThread {
   static constexpr uint32_t kHeartbeatAfterMs = 20000;
   static constexpr uint32_t kHeartbeatGapMs = 1000;
   static constexpr uint32_t kResendGapMs = 5000;
+  // Time limit of every send on the connection (process clock).
+  static constexpr uint32_t kSendLimitMs = 10000;
+  // Nothing from the server for this long: the connection is half-open and counts as lost.
+  static constexpr uint32_t kSilenceLimitMs = 3 * kHeartbeatAfterMs;
 
   // transport and its sink may be null (the session then starts no transport); owner and
   // audio may be null (events are then skipped).
@@ -74,9 +85,11 @@ class CMediaSession : public CMediaThread {
   // Ends an earlier connection, stores the login values and starts the session thread.
   bool LoginMediaServer(uint16_t wLocalMediaID, const char* server, uint16_t port, uint32_t dwParam1,
                         uint32_t dwParam2);
-  // Stops the transport and the thread and empties the request lists; 1.
+  // Disconnects (freeing every blocked send), stops the transport and the thread and empties
+  // the request lists; 1.
   int LogoutMediaServer();
-  // Wakes the thread's receive, joins the thread and frees the connection.
+  // Disconnects (waking the thread's receive and any blocked send), joins the thread and frees
+  // the connection.
   void CloseSocket();
 
   // Requests (nonzero when sent or tried; see each).
@@ -108,6 +121,9 @@ class CMediaSession : public CMediaThread {
  private:
   uint32_t Run() override;  // ThreadPro
   bool ConnectServer();
+  // The connection broke or went silent: unless stopping, the owner hears it; then the 2 s
+  // wait before the reconnect.
+  void ConnectionLost();
   int ResendAVList();
   void OnLoginAnswer(uint16_t result, const uint16_t* ports, size_t portCount);
 

@@ -194,15 +194,22 @@ bool CStreamControl::DoConnectServer() {
   return false;
 }
 
+bool CStreamControl::OpenSocket() {
+  ++openAttempts_;
+  const uint16_t port = sock_.Open(firstPort_);
+  localPort_ = port;
+  if (port != 0) return true;
+  // No free UDP port: the datagrams go over TCP, and the owner hears so.
+  LogPrintLevel(1, "CStreamControl::ThreadProc no free UDP port from %d\r\n", firstPort_.load());
+  ReportNetType(false);
+  // Without an owner there is no TCP path either: try again after the re-probe time.
+  if (!tcpMode_) wake_.Wait(kReprobeAfterMs);
+  return false;
+}
+
 uint32_t CStreamControl::Run() {
-  const uint16_t local = sock_.Open(firstPort_);
-  localPort_ = local;
+  OpenSocket();
   LogPrintLevel(3, "CStreamControl::ThreadProc Begin\r\n");
-  if (local == 0) {
-    // No free UDP port: the datagrams go over TCP, and the owner hears so.
-    LogPrintLevel(1, "CStreamControl::ThreadProc no free UDP port from %d\r\n", firstPort_.load());
-    ReportNetType(false);
-  }
   activePort_ = 0;
   uint32_t lastKeepAlive = 0;
   while (!stop_) {
@@ -210,15 +217,8 @@ uint32_t CStreamControl::Run() {
       SendQueuedTcp();
       continue;
     }
-    if (!sock_.IsOpen()) {
-      // UDP was given back but there is still no socket to use.
-      const uint16_t port = sock_.Open(firstPort_);
-      localPort_ = port;
-      if (port == 0) {
-        ReportNetType(false);
-        continue;
-      }
-    }
+    // UDP was given back (or never had a socket): open one, or wait as OpenSocket says.
+    if (!sock_.IsOpen() && !OpenSocket()) continue;
     if (activePort_ == 0) {
       if (!DoConnectServer()) continue;
     }

@@ -72,6 +72,8 @@ class CStreamControl : public CMediaThread, private CBufferPool {
   uint16_t LocalPort() const { return localPort_.load(); }
   // Datagrams refused because of their source (address or port not the server's).
   uint64_t DroppedDatagrams() const { return dropped_.load(); }
+  // Attempts to open the local UDP socket since construction.
+  uint64_t OpenAttempts() const { return openAttempts_.load(); }
 
  private:
   uint32_t Run() override;  // ThreadProc
@@ -81,6 +83,9 @@ class CStreamControl : public CMediaThread, private CBufferPool {
   bool FromServer(const qv::media::UdpDatagram& d) const;
   void ReceiveQueued();
   void SendQueuedTcp();
+  // Opens the local socket; a failure with no TCP path to fall back on (no owner) waits the
+  // re-probe time before the thread tries again, instead of spinning.
+  bool OpenSocket();
 
   qv::media::CUdpSocket sock_;
   std::atomic<bool> tcpMode_{false};
@@ -98,6 +103,7 @@ class CStreamControl : public CMediaThread, private CBufferPool {
   std::atomic<uint16_t> firstPort_{kFirstLocalPort};
   std::atomic<uint32_t> lastHeard_{0};
   std::atomic<uint64_t> dropped_{0};
+  std::atomic<uint64_t> openAttempts_{0};
   std::recursive_mutex pathLock_;  // path decisions (SetTcpMode enters ReportNetType)
   qv::os::Event wake_{true, false};  // set when stopping: shortens the probe waits
 };

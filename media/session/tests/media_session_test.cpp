@@ -540,3 +540,173 @@ TEST_F(Dispatcher, DatagramsInsideTheConnectionNeedTheirExactLength) {
   Feed(version);
   EXPECT_EQ(c.Get(c.audio), std::vector<Bytes>{audio});
 }
+
+// ---- a server that misbehaves ----
+
+namespace {
+
+// Floods the TCP path until the transport's queue stays full: its thread is then blocked in a
+// send the server does not take.
+bool FloodUntilBlocked(Client& c) {
+  const Bytes d = AudioDatagram(10, 1, 1400);
+  auto lastAccepted = std::chrono::steady_clock::now();
+  const auto end = lastAccepted + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    if (c.transport.SendPacket(d.data(), int(d.size())))
+      lastAccepted = std::chrono::steady_clock::now();
+    else if (std::chrono::steady_clock::now() - lastAccepted > std::chrono::milliseconds(500))
+      return true;
+    else
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return false;
+}
+
+// A server that has stopped reading, with a client on the TCP path whose transport thread is
+// blocked in a send. The server reads the login first.
+void StartBlockedOnTcp(FakeMediaServer& server, Client& c) {
+  server.Tcp().StopReading();  // before Start: the smallest receive window
+  ASSERT_TRUE(server.Start());
+  c.transport.SetTcpMode(true);
+  c.Login(10, server.TcpPort());
+  server.Tcp().ResumeReading();
+  ASSERT_TRUE(WaitUntil([&] { return c.Count(c.logins) == 1 && server.NetTypeOf(10) == 1; }));
+  server.Tcp().StopReading();
+  ASSERT_TRUE(FloodUntilBlocked(c));
+}
+
+}  // namespace
+
+TEST(MediaSessionFaults, AnOverlongMessageIsSkippedAndTheConnectionStays) {
+  FakeMediaServer server;
+  ASSERT_TRUE(server.Start());
+  Client c;
+  c.Login(10, server.TcpPort());
+  ASSERT_TRUE(WaitUntil([&] { return c.Count(c.logins) == 1; }));
+  ASSERT_TRUE(server.PushTo(10, Bytes(70000, 0x11)));
+  ASSERT_TRUE(server.PushTo(10, BuildStartSendVideo(0)));
+  ASSERT_TRUE(WaitUntil([&] { return c.Count(c.events) == 1; }));
+  EXPECT_EQ(c.Get(c.events)[0], "StartSendVideo1");
+  EXPECT_EQ(c.Get(c.logins), std::vector<int>{1});  // no reconnect
+  EXPECT_EQ(server.Tcp().ClientCount(), 1u);
+  EXPECT_TRUE(c.session.Connected());
+}
+
+TEST(MediaSessionFaults, LogoutReturnsPromptlyWhileTheTransportIsBlockedInATcpSend) {
+  FakeMediaServer server;
+  Client c;
+  ASSERT_NO_FATAL_FAILURE(StartBlockedOnTcp(server, c));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(c.session.LogoutMediaServer(), 1);
+  // A join before the disconnect would wait for the 10 s send limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
+  EXPECT_FALSE(c.transport.HasThread());
+  EXPECT_FALSE(c.session.HasThread());
+}
+
+TEST_F(ManualClockTest, ASendTheServerDoesNotTakeFailsAfterTenSecondsAndTheSessionReconnects) {
+  FakeMediaServer server;
+  Client c;
+  ASSERT_NO_FATAL_FAILURE(StartBlockedOnTcp(server, c));
+  clock.Advance(CMediaSession::kSendLimitMs - 1000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(c.Get(c.logins), std::vector<int>{1});
+  clock.Advance(1001);
+  ASSERT_TRUE(WaitUntil([&] { return c.Count(c.logins) == 2; }));
+  EXPECT_EQ(c.Get(c.logins)[1], 0);
+  // The reconnect road: a new connection after the 2 s wait.
+  ASSERT_TRUE(AdvanceUntil(clock, [&] { return server.Tcp().ClientCount() == 2; }, 500, 20));
+}
+
+TEST_F(ManualClockTest, ASilentServerIsLostAfterThreeHeartbeatPeriodsAndTheSessionReconnects) {
+  FakeMediaServer server;
+  ASSERT_TRUE(server.Start());
+  Client c;
+  c.Login(10, server.TcpPort());
+  ASSERT_TRUE(WaitUntil([&] { return c.Count(c.logins) == 1; }));
+  ASSERT_TRUE(server.WaitForTcp(REQUEST_MD_HEARTBEAT, 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // its answer arrives
+  server.Tcp().SetSilent(true);
+  // A silent server runs no handler: count on the kit's own record.
+  auto heartbeatsSent = [&] {
+    size_t n = 0;
+    for (const auto& m : server.Tcp().Received(0)) n += m == BuildHeartbeat();
+    return n;
+  };
+  const size_t heartbeats = heartbeatsSent();
+  // 50 s of silence: heartbeats go out unanswered, the connection still counts.
+  for (int i = 0; i < 50; ++i) {
+    clock.Advance(1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(c.Get(c.logins), std::vector<int>{1});
+  EXPECT_TRUE(WaitUntil([&] { return heartbeatsSent() > heartbeats; }));
+  // Past three periods (60 s): lost, and the owner hears it.
+  ASSERT_TRUE(AdvanceUntil(clock, [&] { return c.Count(c.logins) == 2; }, 1000, 40));
+  EXPECT_EQ(c.Get(c.logins)[1], 0);
+  // The server speaks again: the reconnect logs in.
+  server.Tcp().SetSilent(false);
+  ASSERT_TRUE(AdvanceUntil(clock, [&] { auto l = c.Get(c.logins); return l.size() >= 3 && l.back() == 1; }, 500, 40));
+  EXPECT_EQ(server.Tcp().ClientCount(), 2u);
+}
+
+namespace {
+
+// Holds every port of a 100-port range (bound on INADDR_ANY) so that no one can open it.
+class HeldPortRange {
+ public:
+  HeldPortRange() {
+    for (uint32_t base = 20000 + uint32_t(getpid() % 200) * 100; base < 60000 && fds_.empty(); base += 2000) {
+      for (uint32_t p = base; p < base + CUdpSocket::kPortTries; ++p) {
+        int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(p));
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+          if (fd >= 0) close(fd);
+          Release();
+          break;
+        }
+        fds_.push_back(fd);
+      }
+      if (!fds_.empty()) first_ = uint16_t(base);
+    }
+  }
+  ~HeldPortRange() { Release(); }
+  uint16_t First() const { return first_; }
+
+ private:
+  void Release() {
+    for (int fd : fds_) close(fd);
+    fds_.clear();
+  }
+  std::vector<int> fds_;
+  uint16_t first_ = 0;
+};
+
+}  // namespace
+
+TEST_F(ManualClockTest, WithNoOwnerAndNoFreePortTheTransportOpensOncePerReprobeInterval) {
+  HeldPortRange held;
+  ASSERT_NE(held.First(), 0);
+  CStreamControl transport;
+  transport.SetFirstLocalPort(held.First());
+  const uint16_t ports[] = {9, 0};
+  transport.ConnectStreamServer(10, "127.0.0.1", ports, 2);
+  ASSERT_TRUE(WaitUntil([&] { return clock.WaiterCount() >= 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(transport.OpenAttempts(), 1u);
+  clock.Advance(CStreamControl::kReprobeAfterMs - 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(transport.OpenAttempts(), 1u);
+  clock.Advance(1);
+  ASSERT_TRUE(WaitUntil([&] { return transport.OpenAttempts() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return clock.WaiterCount() >= 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(transport.OpenAttempts(), 2u);
+  EXPECT_EQ(transport.LocalPort(), 0);
+  const auto start = std::chrono::steady_clock::now();
+  transport.DeconnectStreamServer();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+}
