@@ -90,6 +90,7 @@ int CConfManager::CreateSocket(const char* host, int port) {
   port_ = uint16_t(port);
   if (h && tvtcpc_connect(h, host, uint16_t(port))) {
     handle_ = h;
+    lastTraffic_ = GetTickCount();
     connected_ = true;
     return 1;
   }
@@ -142,15 +143,36 @@ void CConfManager::LeaveReceiver() {
   recvCv_.notify_all();
 }
 
+bool CConfManager::TakeReceived(int n) {
+  if (n > 0) {
+    lastTraffic_ = GetTickCount();
+    ProcessRecvData(recvBuf_.data(), size_t(n));
+    return true;
+  }
+  if (n == TVTCPC_ERR_TOO_LONG) {
+    // The transport drained it; the connection is fine.
+    lastTraffic_ = GetTickCount();
+    LogPrint("CConfManager: message longer than %d bytes dropped\n", int(recvBuf_.size()));
+    return true;
+  }
+  return n == 0;
+}
+
 int32_t CConfManager::RecvLoop() {
   EnterReceiver();
   uint32_t lastSent = 0;
+  lastTraffic_ = GetTickCount();
   while (!stop_) {
     int n = tvtcpc_receivetimeout(handle_.load(), recvBuf_.data(), int(recvBuf_.size()), 5);
-    if (n < 0) break;
-    if (n > 0) ProcessRecvData(recvBuf_.data(), size_t(n));
+    if (!TakeReceived(n)) break;
     uint32_t now = GetTickCount();
-    if (now - lastKeepAliveAnswer_ > 20000 && now - lastSent > 1000) {
+    if (n == 0 && now - lastTraffic_ > kSilentKeepAlivePeriods * kLoopKeepAliveMs) {
+      LogPrint("CConfManager::RecvLoop no message from the server for %u ms: connection lost\n",
+               unsigned(now - lastTraffic_));
+      CloseSocket();
+      break;
+    }
+    if (now - lastKeepAliveAnswer_ > kLoopKeepAliveMs && now - lastSent > 1000) {
       SendData(BuildEmptyRequest(REQUEST_KEEPALIVE));
       lastSent = now;
     }
@@ -165,12 +187,22 @@ int32_t CConfManager::PollRecv() {
   if (stop_) return -1;
   EnterReceiver();
   uint32_t now = GetTickCount();
-  if (now - lastKeepAliveAnswer_ > 10000 && now - lastPollKeepAlive_ > 1000) {
+  if (now - lastKeepAliveAnswer_ > kPollKeepAliveMs && now - lastPollKeepAlive_ > 1000) {
     SendData(BuildEmptyRequest(REQUEST_KEEPALIVE));
     lastPollKeepAlive_ = now;
   }
   int n = tvtcpc_receiveex(handle_.load(), recvBuf_.data(), int(recvBuf_.size()), 0, 50);
-  if (n > 0) ProcessRecvData(recvBuf_.data(), size_t(n));
+  if (n == TVTCPC_ERR_TOO_LONG) {
+    TakeReceived(n);
+    n = 0;  // a host reads a negative result as a broken connection
+  } else if (n > 0) {
+    TakeReceived(n);
+  } else if (n == 0 && GetTickCount() - lastTraffic_ > kSilentKeepAlivePeriods * kPollKeepAliveMs) {
+    LogPrint("CConfManager::PollRecv no message from the server for %u ms: connection lost\n",
+             unsigned(GetTickCount() - lastTraffic_));
+    CloseSocket();
+    n = -1;
+  }
   LeaveReceiver();
   return n;
 }
@@ -229,20 +261,32 @@ void CConfManager::OnNewUser(const NewUserPacket& p) {
 }
 
 void CConfManager::AppendMcu(const ListPacket& p) {
-  if (p.head.count) {
+  std::lock_guard<std::mutex> l(mcuLock_);
+  size_t room = kMaxListRecords - mcu_.size();
+  size_t n = p.head.count < room ? p.head.count : room;
+  if (n < p.head.count) LogPrint("MCU list full: %u records dropped\n", unsigned(p.head.count - n));
+  if (n) {
     size_t old = mcu_.size();
-    mcu_.resize(old + p.head.count);
-    std::memcpy(mcu_[old].data, p.records, size_t(p.head.count) * kMcuInfoSize);
+    mcu_.resize(old + n);
+    std::memcpy(mcu_[old].data, p.records, n * kMcuInfoSize);
   }
   mcuTotal_ = p.head.total;
-  mcuLast_ = p.head.last != 0;
+}
+
+void CConfManager::ClearMcu() {
+  std::lock_guard<std::mutex> l(mcuLock_);
+  mcu_.clear();
+  mcuTotal_ = 0;
 }
 
 void CConfManager::OnMcuList(const ListPacket& p) { AppendMcu(p); }
 
 ST_MCU_INFO* CConfManager::GetMCUList(int32_t* total) {
-  if (total) *total = mcuTotal_;
-  return mcu_.empty() ? nullptr : mcu_.data();
+  // The host reads its own copy: the receive loop may append to the list meanwhile.
+  std::lock_guard<std::mutex> l(mcuLock_);
+  mcuHost_ = mcu_;
+  if (total) *total = mcuTotal_ < int32_t(mcuHost_.size()) ? mcuTotal_ : int32_t(mcuHost_.size());
+  return mcuHost_.empty() ? nullptr : mcuHost_.data();
 }
 
 void CConfManager::OnLeadingStatus(uint16_t user, uint8_t status, uint8_t extra) {
@@ -264,6 +308,7 @@ void CConfManager::OnTransmitData(uint16_t target, uint16_t sender, uint16_t typ
                                   uint16_t n) {
   if (type == 258) {
     // Longer data than the saved buffer is not kept (nothing stale is returned either).
+    std::lock_guard<std::mutex> l(savedLock_);
     savedLen_ = n <= sizeof saved_ ? n : 0;
     if (savedLen_) std::memcpy(saved_, data, savedLen_);
   }
@@ -300,9 +345,13 @@ void CConfManager::OnNotify0558(uint16_t result, uint8_t value) {
 // ---- requests that only send ----
 
 int32_t CConfManager::GetSavedTransmitData(uint8_t* dst, int32_t capacity) {
-  if (!dst || capacity < int32_t(savedLen_)) return 0;
-  if (savedLen_) std::memcpy(dst, saved_, savedLen_);
-  return int32_t(savedLen_);
+  if (!dst) return 0;
+  // One length, read once under the lock the receiving thread writes under.
+  std::lock_guard<std::mutex> l(savedLock_);
+  const int32_t len = int32_t(savedLen_);
+  if (capacity < len) return 0;
+  if (len) std::memcpy(dst, saved_, size_t(len));
+  return len;
 }
 
 int32_t CConfManager::UpdateDeviceInfo(uint8_t d0, uint8_t d1, uint8_t d2, uint8_t d3, uint8_t d4, uint8_t d5) {

@@ -35,6 +35,22 @@ class CIdList {
   std::vector<uint32_t> ids_;
 };
 
+// Limits the manager keeps against a misbehaving server.
+namespace qv::conf {
+// Most records a list holds: the largest total a list packet can announce.
+constexpr size_t kMaxListRecords = 65535;
+// Overall time (process clock) each of the login's list loops (MCU list, users) may read
+// before the login goes on without the last packet.
+constexpr uint32_t kLoginListLimitMs = 30000;
+// Keep-alive periods without any message from the server after which the receive loop and
+// polling treat the connection as lost.
+constexpr uint32_t kSilentKeepAlivePeriods = 3;
+constexpr uint32_t kLoopKeepAliveMs = 20000;  // RecvLoop's keep-alive period
+constexpr uint32_t kPollKeepAliveMs = 10000;  // PollRecv's keep-alive period
+// Time limit of one send on the conference connection (process clock).
+constexpr unsigned kConfSendLimitMs = 10000;
+}  // namespace qv::conf
+
 class CConfManager final : public IConfManagerCore, public IConfManager, private qv::conf::ConfMessageHandler {
  public:
   CConfManager();
@@ -149,8 +165,16 @@ class CConfManager final : public IConfManagerCore, public IConfManager, private
   uint16_t OwnUserId() const;
   // Receives one message into the receive buffer with the full capacity.
   int ReceiveSync(int seconds);
-  // Appends the records of an MCU packet.
+  // Appends the records of an MCU packet (never past kMaxListRecords) and keeps its total.
   void AppendMcu(const qv::conf::ListPacket& p);
+  // Empties the MCU list (each login gathers its own).
+  void ClearMcu();
+  // Login steps 7 and 8: the MCU list and the users, each loop bounded (see conf_manager.h).
+  void ReadLoginMcuList();
+  void ReadLoginUsers();
+  // A receive result of a receiver (RecvLoop, PollRecv): dispatches a message, logs an
+  // over-long one; false when the connection is broken.
+  bool TakeReceived(int n);
   // Login steps 2 to 9 on the connection in place; logPassword adds the Login-only line.
   int32_t LoginOnConnection(int32_t value, const char* user, const ST_USER_PWD* pwd, uint8_t value2,
                             bool loginOnly);
@@ -174,20 +198,28 @@ class CConfManager final : public IConfManagerCore, public IConfManager, private
   std::unique_ptr<ST_SERVER_INFO[]> serverList_;
   std::unique_ptr<ST_CONF_ALLUSER_ITEM[]> allUsers_;
   std::unique_ptr<ST_VERSION_ITEM[]> versionItems_;
+  // The MCU list as the receive loop and the logins gather it, under mcuLock_; the host gets
+  // mcuHost_, a copy made by GetMCUList that stays valid until its next call.
+  std::mutex mcuLock_;
   std::vector<ST_MCU_INFO> mcu_;
   int32_t mcuTotal_ = 0;
-  bool mcuLast_ = false;  // last-packet flag of the newest MCU packet, for a waiting login
+  std::vector<ST_MCU_INFO> mcuHost_;
 
   std::atomic<int> handle_{0};
   char host_[16] = {};
   uint16_t port_ = 0;
   std::atomic<bool> connected_{false};
   std::atomic<uint32_t> lastKeepAliveAnswer_{0};
+  // Time of the last message from the server (any message, also an over-long one), or of
+  // the connect; a receiver that hears nothing for three keep-alive periods gives up.
+  std::atomic<uint32_t> lastTraffic_{0};
   uint32_t lastPollKeepAlive_ = 0;
   uint16_t kickLeftTime_ = 0;
   std::atomic<bool> stop_{false};
 
   std::vector<uint8_t> recvBuf_;
+  // Saved type-258 data: written by the receiving thread, read by the host, both under savedLock_.
+  std::mutex savedLock_;
   uint32_t savedLen_ = 0;
   uint8_t saved_[1024] = {};
 

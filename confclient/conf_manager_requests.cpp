@@ -24,7 +24,7 @@ class ListCollector {
   int Start(const ListHead& h, const uint8_t* msg, size_t len) {
     if (len != kListHeadSize + size_t(h.count) * sizeof(T) || h.count > h.total) return -6;
     total_ = h.total;
-    block_.reset(new (std::nothrow) T[total_ ? total_ : 1]);
+    block_.reset(new (std::nothrow) T[total_ ? total_ : 1]());
     if (!block_) return -5;
     Append(h.count, msg);
     return 0;
@@ -41,7 +41,9 @@ class ListCollector {
   }
   bool Complete(bool last) const { return last || got_ >= total_; }
   std::unique_ptr<T[]> Take() { return std::move(block_); }
-  uint16_t Total() const { return total_; }
+  // The count handed to the host: the total, capped at the records held (a last packet may
+  // come before the total is reached).
+  uint16_t Total() const { return got_ < total_ ? got_ : total_; }
 
  private:
   void Append(uint16_t count, const uint8_t* msg) {
@@ -82,6 +84,7 @@ void CConfManager::ApplyExtraInfo() {
 
 int32_t CConfManager::LoginOnConnection(int32_t value, const char* user, const ST_USER_PWD* pwd, uint8_t value2,
                                         bool loginOnly) {
+  ClearMcu();  // each login gathers its own MCU list
   if (!SendData(BuildLogin(value2, value, user, pwd ? pwd->data : nullptr, host_))) {
     LogPrint("send request login false!\n");
     return -1;
@@ -133,23 +136,44 @@ int32_t CConfManager::LoginOnConnection(int32_t value, const char* user, const S
     }
   }
 
+  ReadLoginMcuList();
+  ReadLoginUsers();
+  return 0;
+}
+
+void CConfManager::ReadLoginMcuList() {
+  const uint32_t start = GetTickCount();
+  size_t gathered = 0;
   for (;;) {
-    n = ReceiveSync(10);
-    if (n <= 0) break;
+    if (GetTickCount() - start >= kLoginListLimitMs) {
+      LogPrint("MCU list not complete after %u ms: login goes on\n", unsigned(kLoginListLimitMs));
+      return;
+    }
+    int n = ReceiveSync(10);
+    if (n <= 0) return;
     ListPacket p;
     if (!ReadMcuList(recvBuf_.data(), size_t(n), &p)) continue;
     AppendMcu(p);
-    if (p.head.last) break;
+    gathered += p.head.count;
+    // A server that never sets the last flag still ends the list at its announced total.
+    if (p.head.last || gathered >= p.head.total) return;
   }
+}
+
+void CConfManager::ReadLoginUsers() {
+  const uint32_t start = GetTickCount();
   for (;;) {
-    n = ReceiveSync(10);
-    if (n <= 0) break;
+    if (GetTickCount() - start >= kLoginListLimitMs) {
+      LogPrint("user list not complete after %u ms: login goes on\n", unsigned(kLoginListLimitMs));
+      return;
+    }
+    int n = ReceiveSync(10);
+    if (n <= 0) return;
     NewUserPacket p;
     if (!ReadNewUser(recvBuf_.data(), size_t(n), &p)) continue;
     OnNewUser(p);
-    if (p.last) break;
+    if (p.last) return;
   }
-  return 0;
 }
 
 int32_t CConfManager::Login(int32_t value, const char* user, const ST_USER_PWD* pwd, uint8_t value2) {

@@ -57,8 +57,10 @@ uint8_t CConfUserList::GetUserStatus(uint16_t id) {
   return it == users_.end() ? 0 : it->second->data[kCuStatus];
 }
 
+// The sink gets a copy of the record: once the lock is left, another thread may remove the
+// user (or a Stop empty the list) and free the list's own record.
 void CConfUserList::AddUser(const uint8_t record[124]) {
-  const ST_CONF_USER* added = nullptr;
+  ST_CONF_USER added;
   IConfUserListSink* sink;
   {
     std::lock_guard<qv::os::CriticalSection> l(lock_);
@@ -69,11 +71,11 @@ void CConfUserList::AddUser(const uint8_t record[124]) {
     }
     auto rec = std::make_unique<ST_CONF_USER>();
     std::memcpy(rec->data, record, sizeof rec->data);
-    added = rec.get();
+    added = *rec;
     users_.emplace(id, std::move(rec));
     sink = sink_;
   }
-  if (sink) sink->OnUserAdd(added);
+  if (sink) sink->OnUserAdd(&added);
 }
 
 void CConfUserList::RemoveUser(uint16_t id, uint8_t reason) {
@@ -92,17 +94,17 @@ void CConfUserList::RemoveUser(uint16_t id, uint8_t reason) {
 }
 
 void CConfUserList::UpdateDeviceInfo(uint16_t id, const uint8_t device[6]) {
-  const ST_CONF_USER* rec = nullptr;
+  ST_CONF_USER rec;  // a copy, as for AddUser
   IConfUserListSink* sink;
   {
     std::lock_guard<qv::os::CriticalSection> l(lock_);
     auto it = users_.find(id);
     if (it == users_.end()) return;
     std::memcpy(it->second->data + kCuDevice, device, 6);
-    rec = it->second.get();
+    rec = *it->second;
     sink = sink_;
   }
-  if (sink) sink->OnUserDeviceInfo(rec);
+  if (sink) sink->OnUserDeviceInfo(&rec);
 }
 
 void CConfUserList::SetLeadingStatus(uint16_t id, uint8_t status, uint8_t extra) {

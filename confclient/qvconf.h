@@ -57,7 +57,8 @@ class IConfEventSink {
   ~IConfEventSink() = default;
 };
 
-// Changes of the user list, raised after the list's lock was left.
+// Changes of the user list, raised after the list's lock was left. A record handed to an event
+// is a copy, valid during the call.
 class IConfUserListSink {
  public:
   virtual void OnUserAdd(const ST_CONF_USER* user) = 0;
@@ -92,6 +93,8 @@ class IConfManager {
   virtual void SetSink(IConfEventSink* sink) = 0;
   virtual IConfUserList* GetUserList() = 0;
   virtual uint8_t* GetConferenceInfo() = 0;  // the 2329-byte CONFERENCE_INFO block
+  // A copy of the MCU list of the last login (and what the receive loop added since), valid
+  // until the next GetMCUList; *total = the announced total, capped at the records held.
   virtual ST_MCU_INFO* GetMCUList(int32_t* total) = 0;
   virtual int32_t RequestVersionFastest(int32_t a, int32_t b, int32_t c, int32_t d, const ST_SERVER_ADDR* servers,
                                         int32_t count, const char* text, uint32_t values[3], int32_t* index,
@@ -147,6 +150,9 @@ class IConfManager {
                                  int32_t* total) = 0;
   virtual void ReleaseConfAllUser() = 0;
   virtual void Stop() = 0;
+  // One polling step: the receive result (a message too long for the receive buffer is
+  // dropped and gives 0); -1 after Stop or once the server was silent for three keep-alive
+  // periods.
   virtual int32_t PollRecv() = 0;
   virtual int32_t ModUserPwd(const char* text, const ST_USER_PWD* pwd1, const ST_USER_PWD* pwd2,
                              const ST_USER_PWD* pwd3) = 0;
@@ -163,6 +169,7 @@ class IConfManagerCore {
  public:
   virtual ~IConfManagerCore() = default;
   // Runs until Stop or a broken connection (then OnDisconnected, unless stopped); returns 0.
+  // A server silent for three keep-alive periods counts as a broken connection.
   virtual int32_t RecvLoop() = 0;
   virtual void FreeExtendedRoomList() = 0;
   virtual void FreePlainRoomList() = 0;

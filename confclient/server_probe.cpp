@@ -5,6 +5,7 @@
 #include "confclient/conf_manager.h"
 #include "foundation/byte_io.h"
 #include "outside/tvtcpc/tvtcpc.h"
+#include "platform/os/clock.h"
 
 CServerProbe::~CServerProbe() {
   if (thread_.joinable()) thread_.join();
@@ -38,6 +39,7 @@ int CConfManager::ClaimConnection(int handle, const char* host, uint16_t port, C
   if (!handle_.compare_exchange_strong(expected, handle)) return 0;
   if (host && strnlen(host, sizeof host_) < sizeof host_) std::strcpy(host_, host);
   port_ = port;
+  lastTraffic_ = qv::os::GetTickCount();
   return 1;
 }
 

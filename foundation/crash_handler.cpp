@@ -1,7 +1,9 @@
 // Linux back end of the crash report writer: signal handlers on an alternate stack, registers
-// from ucontext_t, modules from dladdr and the modules' program headers, a frame-pointer walk
-// whose every read goes through process_vm_readv, or a pipe where that call is not allowed (an
-// unreadable address ends the walk instead of faulting again).
+// from ucontext_t, modules from dladdr and the modules' program headers, and a call stack
+// walked with the unwind tables (libgcc's unwinder, which steps through the signal frame, so
+// code built without frame pointers shows every frame). Where the tables give no walk, a
+// frame-pointer walk whose every read goes through process_vm_readv, or a pipe where that call
+// is not allowed (an unreadable address ends the walk instead of faulting again).
 #include "foundation/crash_handler.h"
 
 #include <dlfcn.h>
@@ -13,6 +15,7 @@
 #include <sys/uio.h>
 #include <ucontext.h>
 #include <unistd.h>
+#include <unwind.h>
 
 #include <atomic>
 #include <cerrno>
@@ -162,13 +165,34 @@ void WriteFrameLine(int fd, uint64_t pc, uint64_t frame) {
   WriteLine(fd, l);
 }
 
+// Frames found by the unwinder: (address, canonical frame address) from the fault outwards.
+struct UnwoundStack {
+  uint64_t faultPc = 0;
+  bool reachedFault = false;
+  int count = 0;
+  uint64_t pc[kMaxFrames];
+  uint64_t frame[kMaxFrames];
+};
+
+_Unwind_Reason_Code OnUnwoundFrame(struct _Unwind_Context* context, void* arg) {
+  UnwoundStack* s = static_cast<UnwoundStack*>(arg);
+  int beforeInstruction = 0;
+  const uint64_t pc = uint64_t(_Unwind_GetIPInfo(context, &beforeInstruction));
+  // The handler's own frames and the signal trampoline come first; the frame of the signal's
+  // context carries the exact fault address.
+  if (!s->reachedFault) {
+    if (pc != s->faultPc) return _URC_NO_REASON;
+    s->reachedFault = true;
+  }
+  s->pc[s->count] = pc;
+  s->frame[s->count] = uint64_t(_Unwind_GetCFA(context));
+  return ++s->count < kMaxFrames ? _URC_NO_REASON : _URC_END_OF_STACK;
+}
+
 // Follows the chain of saved frame pointers from the fault, bounded by the thread's stack:
 // each next frame must be aligned, above the current one, below the stack's limit, and
 // readable.
-void WriteStackWalk(int fd, const Registers& r) {
-  Line l;
-  l.Str("\r\nCall stack:\r\n").Str("Address           Frame             Logical addr  Module\r\n");
-  WriteLine(fd, l);
+void WriteFramePointerWalk(int fd, const Registers& r) {
   WriteFrameLine(fd, r.pc, r.fp);
   const uint64_t top = r.sp + g_state.stackLimit;
   uint64_t frame = r.fp;
@@ -182,6 +206,24 @@ void WriteStackWalk(int fd, const Registers& r) {
     WriteFrameLine(fd, words[1], next);
     frame = next;
   }
+}
+
+// The call stack: the unwinder's frames from the signal's context (address and canonical
+// frame address); the frame-pointer walk when the unwinder does not reach past the fault.
+void WriteStackWalk(int fd, const Registers& r) {
+  Line l;
+  l.Str("\r\nCall stack:\r\n").Str("Address           Frame             Logical addr  Module\r\n");
+  WriteLine(fd, l);
+  static UnwoundStack stack;  // one report per process: the handler runs once
+  stack.faultPc = r.pc;
+  stack.reachedFault = false;
+  stack.count = 0;
+  _Unwind_Backtrace(OnUnwoundFrame, &stack);
+  if (stack.count < 2) {
+    WriteFramePointerWalk(fd, r);
+    return;
+  }
+  for (int i = 0; i < stack.count; ++i) WriteFrameLine(fd, stack.pc[i], stack.frame[i]);
 }
 
 void WriteReport(int fd, int sig, const siginfo_t* info, const ucontext_t* uc) {

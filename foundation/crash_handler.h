@@ -1,15 +1,15 @@
 // CCrashHandler: the crash report writer a library carries. Its static instance, built when
 // the library is loaded, installs the process's fault handlers (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
 // SIGABRT on an alternate stack). On a fault the handler appends a text report (local time,
-// exception code and name, fault address as module, segment and offset, registers,
-// frame-pointer call stack) to the report file named after the host program with the
-// extension "ERR", writes the raw processor context (this platform's ucontext_t) at the start
-// of "IO.TXT" in the current directory, and then passes the signal on to the handler that was
-// there before it (the default action ends the process).
+// exception code and name, fault address as module, segment and offset, registers, call stack
+// walked with the unwind tables from the signal's context) to the report file named after the
+// host program with the extension "ERR", writes the raw processor context (this platform's
+// ucontext_t) at the start of "IO.TXT" in the current directory, and then passes the signal on
+// to the handler that was there before it (the default action ends the process).
 //
 // The handlers are installed once per process however many libraries carry a copy: a copy
 // that finds another copy's handler in place leaves it there. Everything the handler does is
-// async-signal-safe apart from dladdr.
+// async-signal-safe apart from dladdr and the unwinder (both may take the loader's lock).
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -19,6 +19,7 @@ CNamedThread::~CNamedThread() {
 int CNamedThread::Start() {
   if (thread_.joinable()) return 1;
   running_ = true;
+  threadId_ = 0;
   handleStored_.Reset();
   try {
     thread_ = std::thread(&CNamedThread::ThreadProc, this);
@@ -26,13 +27,15 @@ int CNamedThread::Start() {
     running_ = false;
     return 0;
   }
+  threadId_.wait(0);  // the id is known before Start returns
   handleStored_.Set();  // the last touch of the object by Start
   return 1;
 }
 
 void CNamedThread::ThreadProc(CNamedThread* self) {
-  self->handleStored_.Wait();
   self->threadId_ = qv::os::CurrentThreadId();
+  self->threadId_.notify_all();
+  self->handleStored_.Wait();
   uint32_t code = self->Run();
   self->exitCode_ = code;
   if (self->autoDelete_) {

@@ -19,14 +19,17 @@ class ThreadOwner {
   ThreadOwner(const ThreadOwner&) = delete;
   ThreadOwner& operator=(const ThreadOwner&) = delete;
 
-  // Creates the thread when none exists; true when one exists afterwards.
+  // Creates the thread when none exists; true when one exists afterwards. The thread's id is
+  // stored before Start returns.
   bool Start() {
     if (thread_.joinable()) return true;
+    threadId_ = 0;
     try {
       thread_ = std::thread([this] { exitCode_ = ThreadProc(); });
     } catch (...) {
       return false;
     }
+    threadId_.wait(0);
     return true;
   }
   // Priorities are hints that unprivileged Linux threads cannot raise: accepted.
@@ -38,6 +41,7 @@ class ThreadOwner {
   }
   uint32_t ThreadProc() {
     threadId_ = CurrentId();
+    threadId_.notify_all();
     return RunThread();
   }
   uint32_t ThreadId() const { return threadId_.load(); }

@@ -57,9 +57,11 @@ bool CCmdMgr::Connected() {
 
 void CCmdMgr::StopThread() {
   // The pool's stop state releases a dispatcher waiting for a free data buffer; evStop ends
-  // the loop. The pool is usable again afterwards.
+  // the loop. The connection is closed before the join: that wakes a command thread blocked
+  // in a send to a server that stopped reading. The pool is usable again afterwards.
   dataPool_.SetStop();
   evStop_.Set();
+  ReplaceNet(nullptr);
   CThreadBase::Stop();
   dataPool_.ResetStop();
 }
@@ -129,6 +131,8 @@ void CCmdMgr::Notify(int code, int value) {
 uint32_t CCmdMgr::ThreadProc() {
   bool heartbeatSent = false;
   uint64_t lastHeartbeat = 0;
+  bool wasUp = false;
+  uint64_t lastTraffic = 0;  // last message from the server, or the time the connection came up
   for (;;) {
     const uint32_t which = qv::os::WaitAny({&evStop_, &evReconnect_, &evLogin_}, 0);
     if (which == 0) {
@@ -164,10 +168,14 @@ uint32_t CCmdMgr::ThreadProc() {
       }
     }
 
+    const bool up = Connected();
+    if (up && !wasUp) lastTraffic = qv::os::GetTickCount64();
+    wasUp = up;
     for (std::shared_ptr<CNetMgr> net = CurrentNet(); net;) {
       CPoolBuffer* buffer = net->GetBusyBuffer(0);
       if (!buffer) break;
       if (buffer->GetDataLen() > 0) {
+        lastTraffic = qv::os::GetTickCount64();
         Dispatch(buffer->GetData(), buffer->GetDataLen());
         net->PutFreeBuffer(buffer);
         continue;
@@ -175,7 +183,15 @@ uint32_t CCmdMgr::ThreadProc() {
       net->PutFreeBuffer(buffer);
       net.reset();
       OnDisconnectMarker();
+      wasUp = false;
       break;
+    }
+    // A server silent for three heartbeat periods (a half-open connection) is lost too.
+    if (wasUp && Connected() && qv::os::GetTickCount64() - lastTraffic >= kSilentPeriods * kHeartbeatMs) {
+      LogPrint("CCmdMgr::ThreadProc() no message from the server for %u ms: connection lost\n",
+               uint32_t(qv::os::GetTickCount64() - lastTraffic));
+      OnDisconnectMarker();
+      wasUp = false;
     }
 
     const uint64_t tick = qv::os::GetTickCount64();

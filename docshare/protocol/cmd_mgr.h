@@ -1,9 +1,10 @@
 // CCmdMgr: the document-sharing library's client of the whiteboard server. It owns the current
 // connection (CNetMgr) and a command thread that logs in, sends a heartbeat every 20 s, notices
-// a broken connection and reconnects, and dispatches every server message: whiteboard records
-// go to the data pool (drained by the frame's timer), the login success is posted to the frame
-// window, library and upload answers go to the transfer manager, state changes to the host's
-// IDataCtrNotify. It also writes every client message.
+// a broken connection (or a server silent for three heartbeat periods) and reconnects, and
+// dispatches every server message: whiteboard records go to the data pool (drained by the
+// frame's timer), the login success is posted to the frame window, library and upload answers
+// go to the transfer manager, state changes to the host's IDataCtrNotify. It also writes every
+// client message.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -30,6 +31,8 @@ class CCmdMgr : public CThreadBase {
   static constexpr uint32_t kHeartbeatMs = 20000;
   static constexpr uint32_t kRetryStepMs = 8000;
   static constexpr uint32_t kRetryMaxMs = 16000;
+  // Heartbeat periods without any server message after which the connection counts as lost.
+  static constexpr uint32_t kSilentPeriods = 3;
 
   CCmdMgr();
   // Releases the data pool, stops the thread when the owner has not, closes the connection.

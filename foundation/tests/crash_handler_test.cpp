@@ -221,6 +221,24 @@ TEST(CrashHandlerProcess, FaultInTheProgramNamesItsModuleAndWalksItsFrames) {
   EXPECT_GE(Count(stack, program + "\r\n"), 3u) << stack;
 }
 
+TEST(CrashHandlerProcess, FaultInCodeWithoutFramePointersShowsEveryFrame) {
+  TempDir dir;
+  RunHelper(dir, "client.exe", "deep");
+  const std::string report = ReadFile(dir.File("client.ERR"));
+  const std::string library = fs::canonical(CRASH_DEEP).string();
+  const std::string program = fs::canonical(dir.File("client.exe")).string();
+  const size_t at = report.find("Call stack:");
+  ASSERT_NE(at, std::string::npos) << report;
+  const std::string stack = report.substr(at);
+  // The faulting function and its two callers in the library, then the program's frames.
+  EXPECT_EQ(Count(stack, library + "\r\n"), 3u) << stack;
+  EXPECT_GE(Count(stack, program + "\r\n"), 2u) << stack;
+  // The first line is the fault itself.
+  const size_t first = stack.find("Module\r\n") + 8;
+  const size_t fault = report.find("Fault address:  ") + 16;
+  EXPECT_EQ(stack.substr(first, 16), report.substr(fault, 16)) << stack;
+}
+
 TEST(CrashHandlerProcess, FaultOnAnotherThreadIsReportedWithItsFrames) {
   TempDir dir;
   int status = RunHelper(dir, "client.exe", "thread");

@@ -1,5 +1,6 @@
 // A small program that carries the crash report writer and crashes as told by its argument:
 // "null" (write through a null pointer), "div0" (integer division by zero), "abort",
+// "deep" (a null write three calls deep in a library built without frame pointers),
 // "restored" (Restore, then a null write), "thread" (a null write on a second thread), "libraries LIB..." (loads libraries that carry their
 // own copies of the writer, then a null write), "path" (prints the report path).
 #include <dlfcn.h>
@@ -12,6 +13,8 @@
 #include "foundation/crash_handler.h"
 
 static CCrashHandler g_crashHandler;
+
+extern "C" int CrashDeep(int x);
 
 namespace {
 
@@ -26,6 +29,7 @@ __attribute__((noinline, no_sanitize("undefined"))) int Divide(int a) { return a
 __attribute__((noinline)) int Level2(const char* mode) {
   if (std::strcmp(mode, "div0") == 0) return Divide(7);
   if (std::strcmp(mode, "abort") == 0) std::abort();
+  if (std::strcmp(mode, "deep") == 0) return CrashDeep(1) + 1;
   WriteNull();
   return 0;
 }

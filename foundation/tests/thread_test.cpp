@@ -145,3 +145,39 @@ TEST(ThreadBases, OneObjectOwnsTwoThreads) {
   EXPECT_EQ(o.CThreadBase::ExitCode(), 1u);
   EXPECT_EQ(o.CMediaThread::ExitCode(), 2u);
 }
+
+namespace {
+
+// Records the id of the thread Run runs on.
+class IdRecorder : public CNamedThread, public CThreadBase {
+ public:
+  IdRecorder() : CNamedThread("ids", 0) {}
+  uint32_t Run() override {
+    seen = qv::os::CurrentThreadId();
+    return 0;
+  }
+  std::atomic<uint32_t> seen{0};
+};
+
+}  // namespace
+
+TEST(ThreadIds, KnownAsSoonAsStartReturns) {
+  for (bool named : {true, false}) {
+    SCOPED_TRACE(named ? "CNamedThread" : "CThreadBase");
+    for (int i = 0; i < 50; ++i) {
+      IdRecorder r;
+      uint32_t id = 0;
+      if (named) {
+        ASSERT_EQ(r.CNamedThread::Start(), 1);
+        id = r.CNamedThread::ThreadId();
+        r.CNamedThread::Stop();
+      } else {
+        ASSERT_TRUE(r.CThreadBase::Start());
+        id = r.CThreadBase::ThreadId();
+        r.CThreadBase::Stop();
+      }
+      ASSERT_NE(id, 0u) << i;
+      EXPECT_EQ(id, r.seen.load()) << i;
+    }
+  }
+}

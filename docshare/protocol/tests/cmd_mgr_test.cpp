@@ -293,6 +293,25 @@ TEST_F(CmdMgrTest, ServerRestartReportsTheLossReconnectsAndLogsInAgain) {
   EXPECT_EQ(notify_.Count(WB_NOTIFY_LOGIN_OK, 0), 1u) << "a re-login is reported as 5, not 2";
 }
 
+TEST_F(CmdMgrTest, SilentServerIsLostAfterThreeHeartbeatPeriodsAndReconnected) {
+  server_.SetAnswerHeartbeats(false);  // heartbeats go out, nothing comes back
+  LogIn();
+  LetRun();
+  const uint32_t limit = CCmdMgr::kSilentPeriods * CCmdMgr::kHeartbeatMs;
+  for (uint32_t moved = 0; moved < limit - 1000; moved += 1000) {
+    clock_.Advance(1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  LetRun();
+  EXPECT_EQ(notify_.Count(WB_NOTIFY_DISCONNECTED, 0), 0u);
+  clock_.Advance(1000);
+  ASSERT_TRUE(notify_.WaitFor(WB_NOTIFY_DISCONNECTED, 0));
+  EXPECT_TRUE(log_.Contains("no message from the server"));
+  // The lost-connection road: a new connection and the login again on it.
+  ASSERT_TRUE(WaitUntil([&] { return notify_.Count(WB_NOTIFY_RELOGIN_OK, 0) == 1; }));
+  EXPECT_EQ(notify_.Count(WB_NOTIFY_DISCONNECTED, 0), 1u);
+}
+
 TEST_F(CmdMgrTest, WhiteboardDataOfBothKindsLandsInTheDataPool) {
   LogIn();
   const std::vector<uint8_t> a = {4, 1, 0, 0, 0}, b = {6, 1, 0, 0, 0, 2, 0};
