@@ -12,9 +12,8 @@ constexpr SIZE kVirtualScreen{1920, 1080};
 
 class MemorySurface : public Surface {
  public:
-  MemorySurface(int width, int height, int bitsPerPixel) : bytesPerPixel_(bitsPerPixel / 8) {
-    format_ = bitsPerPixel == 16 ? PixelFormat{16, 0xF800, 0x07E0, 0x001F}
-                                 : PixelFormat{32, 0xFF0000, 0x00FF00, 0x0000FF};
+  MemorySurface(int width, int height, const PixelFormat& format)
+      : format_(format), bytesPerPixel_(format.bitsPerPixel / 8) {
     Resize(width, height);
   }
 
@@ -90,7 +89,13 @@ uint32_t PixelToRgb(uint32_t pixel, const PixelFormat& f) {
 }
 
 std::unique_ptr<Surface> MakeMemorySurface(int width, int height, int bitsPerPixel) {
-  return std::make_unique<MemorySurface>(width, height, bitsPerPixel);
+  return MakeMemorySurface(width, height,
+                           bitsPerPixel == 16 ? PixelFormat{16, 0xF800, 0x07E0, 0x001F}
+                                              : PixelFormat{32, 0xFF0000, 0x00FF00, 0x0000FF});
+}
+
+std::unique_ptr<Surface> MakeMemorySurface(int width, int height, const PixelFormat& format) {
+  return std::make_unique<MemorySurface>(width, height, format);
 }
 
 }  // namespace qv::win

@@ -25,6 +25,7 @@ class Surface {
 };
 
 std::unique_ptr<Surface> MakeMemorySurface(int width, int height, int bitsPerPixel);
+std::unique_ptr<Surface> MakeMemorySurface(int width, int height, const PixelFormat& format);
 // nullptr when the display cannot be opened or xid is not a window.
 std::unique_ptr<Surface> MakeX11Surface(unsigned long xid);
 

@@ -90,6 +90,15 @@ HWND CreateHeadlessWindow(WNDPROC proc, int width, int height, int bitsPerPixel)
   return Register(MakeMemorySurface(width, height, bitsPerPixel), std::move(proc));
 }
 
+HWND CreateHeadlessWindowOfFormat(WNDPROC proc, int width, int height, const PixelFormat& format) {
+  const int bits = format.bitsPerPixel;
+  if (width < 0 || height < 0 || width > 16384 || height > 16384 || (bits != 16 && bits != 24 && bits != 32)) return 0;
+  const uint64_t fits = (uint64_t(1) << bits) - 1;
+  const uint32_t r = format.redMask, g = format.greenMask, b = format.blueMask;
+  if (!r || !g || !b || (r & g) || (r & b) || (g & b) || ((uint64_t(r) | g | b) & ~fits)) return 0;
+  return Register(MakeMemorySurface(width, height, format), std::move(proc));
+}
+
 HWND AttachX11Window(unsigned long xid, WNDPROC proc) {
   auto surface = MakeX11Surface(xid);
   return surface ? Register(std::move(surface), std::move(proc)) : 0;

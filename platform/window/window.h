@@ -64,6 +64,11 @@ using WNDPROC = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>;
 // (bitsPerPixel 32: 0x00RRGGBB words; 16: 5-6-5). Placed at screen position 0,0 of a virtual
 // screen of 1920 x 1080. Returns 0 on bad arguments.
 HWND CreateHeadlessWindow(WNDPROC proc, int width, int height, int bitsPerPixel = 32);
+struct PixelFormat;
+// A headless window whose in-memory surface has the given layout (16, 24 or 32 bits per pixel,
+// three non-empty channel masks that fit the pixel and do not overlap), for drawing tests of
+// window layouts other than the two above. Returns 0 on bad arguments.
+HWND CreateHeadlessWindowOfFormat(WNDPROC proc, int width, int height, const PixelFormat& format);
 // Wraps a host's X11 window (on the display named by DISPLAY) as a window owned by the calling
 // thread. The host keeps owning the X11 window. Returns 0 when the display cannot be opened
 // or the id names no window.

@@ -3,28 +3,24 @@
 extern "C" {
 #include <libswscale/swscale.h>
 }
+#include <libyuv.h>
+#include <libyuv/scale_rgb.h>
+
 #include <cstring>
 
 #include "foundation/log.h"
+#include "video/draw/window_layout.h"
 
 using namespace qv::win;
+using qv::draw::LayoutKind;
 
 namespace {
 
 // Readable bytes libswscale needs after a source picture (its row readers run ahead).
 constexpr size_t kSourcePadding = 64;
+constexpr int kMaxDestSide = 16384;
 
-uint32_t RowBytes(int width, int bits) { return (uint32_t(width) * uint32_t(bits) + 31) / 32 * 4; }
-
-// libswscale's name for a window layout, or AV_PIX_FMT_NONE when it has none.
-AVPixelFormat WindowPixelFormat(const PixelFormat& f) {
-  if (f.bitsPerPixel == 16 && f.redMask == 0xF800 && f.greenMask == 0x07E0 && f.blueMask == 0x001F)
-    return AV_PIX_FMT_RGB565LE;
-  if (f.redMask != 0xFF0000 || f.greenMask != 0x00FF00 || f.blueMask != 0x0000FF) return AV_PIX_FMT_NONE;
-  if (f.bitsPerPixel == 24) return AV_PIX_FMT_BGR24;
-  if (f.bitsPerPixel == 32) return AV_PIX_FMT_BGR0;
-  return AV_PIX_FMT_NONE;
-}
+int RowBytes(int width, int bits) { return int(qv::picture::PaddedRowBytes(width, bits)); }
 
 }  // namespace
 
@@ -48,13 +44,16 @@ BOOL CVideoRender::Init(HWND window, const BITMAPINFO* format) {
   const bool sizeOk = width > 0 && height > 0 && width <= 8192 && height <= 8192;
 
   PixelFormat layout{};
+  LayoutKind kind = LayoutKind::kNone;
   if (sizeOk && GetWindowPixelFormat(window, &layout)) {
+    kind = qv::draw::KindOf(layout);
     windowFormat_ = layout;
-    windowPixelFormat_ = WindowPixelFormat(layout);
+    windowLayout_ = int(kind);
+    windowSwsFormat_ = qv::draw::SwsFormatOf(layout);
   }
 
-  // Surface method: pictures in the window's own layout.
-  if (sizeOk && onScreen && windowPixelFormat_ != AV_PIX_FMT_NONE) {
+  if (onScreen && (kind == LayoutKind::kBgr0 || kind == LayoutKind::kBgr24 || kind == LayoutKind::kRgb565)) {
+    // Surface method: pictures in the window's own layout.
     h.biBitCount = uint16_t(layout.bitsPerPixel);
     h.biCompression = BI_RGB;
     if (layout.bitsPerPixel == 16) {
@@ -64,14 +63,16 @@ BOOL CVideoRender::Init(HWND window, const BITMAPINFO* format) {
       format_.bmiColors[1] = 0x07E0;
       format_.bmiColors[2] = 0x001F;
     }
-    h.biSizeImage = uint32_t(h.biBitCount) * uint32_t(width) * uint32_t(height) / 8;
     m_fnDraw = &CVideoRender::DrawSurface;
-  } else if (sizeOk && windowPixelFormat_ != AV_PIX_FMT_NONE) {
-    // Picture method: 32-bit pictures converted onto the window.
+  } else if (kind != LayoutKind::kNone) {
+    // Picture method: 32-bit pictures converted onto the window, whatever its layout.
     h.biBitCount = 32;
     h.biCompression = BI_RGB;
-    h.biSizeImage = uint32_t(width) * uint32_t(height) * 4;
     m_fnDraw = &CVideoRender::DrawPicture;
+  }
+  if (m_fnDraw) {
+    stride_ = RowBytes(width, h.biBitCount);
+    h.biSizeImage = uint32_t(stride_) * uint32_t(height);
   }
   sourceRect_ = RECT{0, 0, width, height};
   LogPrint("CVideoRender::Init(HWND hwndDraw=%d,width=%d,height=%d, bicom=%d) m_fnDraw=%d\n ", int(window), width, height,
@@ -80,12 +81,15 @@ BOOL CVideoRender::Init(HWND window, const BITMAPINFO* format) {
 }
 
 void CVideoRender::Close() {
-  sws_freeContext(scaler_);
-  scaler_ = nullptr;
-  stretched_.clear();
-  stretched_.shrink_to_fit();
+  sws_freeContext(converter_);
+  converter_ = nullptr;
+  for (std::vector<uint8_t>* v : {&argb_, &argbSource_, &stretched_}) {
+    v->clear();
+    v->shrink_to_fit();
+  }
   m_fnDraw = nullptr;
-  windowPixelFormat_ = -1;
+  windowLayout_ = 0;
+  windowSwsFormat_ = -1;
 }
 
 void CVideoRender::SetDrawRect(const RECT* rect) {
@@ -109,39 +113,87 @@ BOOL CVideoRender::Draw(const uint8_t* picture) {
 
 BOOL CVideoRender::DrawSurface(const uint8_t* picture) {
   const BITMAPINFOHEADER& h = format_.bmiHeader;
-  const int stride = int(RowBytes(h.biWidth, h.biBitCount));
   const int destWidth = destRect_.right - destRect_.left, destHeight = destRect_.bottom - destRect_.top;
   if (destWidth == h.biWidth && destHeight == h.biHeight) {
     // Same size: one row copy onto the window, bottom row of the picture first in memory.
-    const uint8_t* top = picture + ptrdiff_t(h.biHeight - 1) * stride;
-    return PutImage(window_, destRect_.left, destRect_.top, h.biWidth, h.biHeight, top, -stride) ? 1 : 0;
+    const uint8_t* top = picture + ptrdiff_t(h.biHeight - 1) * stride_;
+    return PutImage(window_, destRect_.left, destRect_.top, h.biWidth, h.biHeight, top, -stride_) ? 1 : 0;
   }
-  return StretchToWindow(picture, windowPixelFormat_, stride);
+  return StretchToWindow(picture);
 }
 
 BOOL CVideoRender::DrawPicture(const uint8_t* picture) {
-  return StretchToWindow(picture, AV_PIX_FMT_BGR0, int(RowBytes(format_.bmiHeader.biWidth, 32)));
-}
-
-BOOL CVideoRender::StretchToWindow(const uint8_t* picture, int srcFormat, int srcStride) {
   const BITMAPINFOHEADER& h = format_.bmiHeader;
   const int destWidth = destRect_.right - destRect_.left, destHeight = destRect_.bottom - destRect_.top;
-  if (destWidth <= 0 || destHeight <= 0 || destWidth > 16384 || destHeight > 16384) return 0;
-  // 16-bit layouts have no full chroma interpolation in libswscale (it would warn and fall back).
-  const int flags = windowFormat_.bitsPerPixel == 16 ? SWS_FAST_BILINEAR
-                                                      : SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
-  scaler_ = sws_getCachedContext(scaler_, h.biWidth, h.biHeight, AVPixelFormat(srcFormat), destWidth, destHeight,
-                                  AVPixelFormat(windowPixelFormat_), flags, nullptr, nullptr, nullptr);
-  if (!scaler_) return 0;
-  const int destStride = int(RowBytes(destWidth, windowFormat_.bitsPerPixel));
-  stretched_.resize(size_t(destStride) * destHeight);
-  const size_t pictureBytes = size_t(srcStride) * size_t(h.biHeight);
-  source_.resize(pictureBytes + kSourcePadding);
-  std::memcpy(source_.data(), picture, pictureBytes);
-  const uint8_t* src[4] = {source_.data() + ptrdiff_t(h.biHeight - 1) * srcStride};
-  const int srcStrides[4] = {-srcStride};
-  uint8_t* dst[4] = {stretched_.data()};
-  const int dstStrides[4] = {destStride};
-  if (sws_scale(scaler_, src, srcStrides, 0, h.biHeight, dst, dstStrides) != destHeight) return 0;
-  return PutImage(window_, destRect_.left, destRect_.top, destWidth, destHeight, stretched_.data(), destStride) ? 1 : 0;
+  if (destWidth == h.biWidth && destHeight == h.biHeight) {
+    const uint8_t* top = picture + ptrdiff_t(h.biHeight - 1) * stride_;
+    return PutArgb(top, -stride_, destWidth, destHeight);
+  }
+  return StretchToWindow(picture);
+}
+
+BOOL CVideoRender::StretchToWindow(const uint8_t* picture) {
+  const BITMAPINFOHEADER& h = format_.bmiHeader;
+  const int destWidth = destRect_.right - destRect_.left, destHeight = destRect_.bottom - destRect_.top;
+  if (destWidth <= 0 || destHeight <= 0 || destWidth > kMaxDestSide || destHeight > kMaxDestSide) return 0;
+  // A negative source height makes libyuv read the bottom-up picture from its last row.
+  const int width = h.biWidth, flipped = -h.biHeight;
+  if (h.biBitCount == 24) {
+    const int destStride = RowBytes(destWidth, 24);
+    stretched_.resize(size_t(destStride) * destHeight);
+    // (libyuv's RGBScale mishandles a negative height: the rows are walked from the top instead.)
+    const uint8_t* top = picture + ptrdiff_t(h.biHeight - 1) * stride_;
+    if (libyuv::RGBScale(top, -stride_, width, h.biHeight, stretched_.data(), destStride, destWidth, destHeight,
+                         libyuv::kFilterBox) != 0)
+      return 0;
+    return PutImage(window_, destRect_.left, destRect_.top, destWidth, destHeight, stretched_.data(), destStride) ? 1 : 0;
+  }
+  const int argbStride = destWidth * 4;
+  // Room after the picture for libswscale's read-ahead when it converts to an unusual layout.
+  argb_.resize(size_t(argbStride) * destHeight + kSourcePadding);
+  if (h.biBitCount == 16) {
+    // libyuv has no 5-6-5 scaler: through B,G,R,X and back.
+    argbSource_.resize(size_t(width) * 4 * h.biHeight);
+    if (libyuv::RGB565ToARGB(picture, stride_, argbSource_.data(), width * 4, width, flipped) != 0 ||
+        libyuv::ARGBScale(argbSource_.data(), width * 4, width, h.biHeight, argb_.data(), argbStride, destWidth,
+                          destHeight, libyuv::kFilterBox) != 0)
+      return 0;
+  } else if (libyuv::ARGBScale(picture, stride_, width, flipped, argb_.data(), argbStride, destWidth, destHeight,
+                               libyuv::kFilterBox) != 0) {
+    return 0;
+  }
+  return PutArgb(argb_.data(), argbStride, destWidth, destHeight);
+}
+
+BOOL CVideoRender::PutArgb(const uint8_t* argb, int stride, int width, int height) {
+  const int x = destRect_.left, y = destRect_.top;
+  const LayoutKind kind = LayoutKind(windowLayout_);
+  if (kind == LayoutKind::kBgr0) return PutImage(window_, x, y, width, height, argb, stride) ? 1 : 0;
+  const int destStride = RowBytes(width, windowFormat_.bitsPerPixel);
+  stretched_.resize(size_t(destStride) * height);
+  uint8_t* dest = stretched_.data();
+  if (kind == LayoutKind::kBgr24) {
+    libyuv::ARGBToRGB24(argb, stride, dest, destStride, width, height);
+  } else if (kind == LayoutKind::kRgb565) {
+    libyuv::ARGBToRGB565(argb, stride, dest, destStride, width, height);
+  } else if (windowSwsFormat_ >= 0) {
+    // libswscale reads ahead of each row: the source must be our padded destination-sized copy.
+    if (argb != argb_.data()) {
+      argb_.resize(size_t(width) * 4 * height + kSourcePadding);
+      libyuv::ARGBCopy(argb, stride, argb_.data(), width * 4, width, height);
+      argb = argb_.data();
+      stride = width * 4;
+    }
+    converter_ = sws_getCachedContext(converter_, width, height, AV_PIX_FMT_BGR0, width, height,
+                                      AVPixelFormat(windowSwsFormat_), SWS_POINT, nullptr, nullptr, nullptr);
+    if (!converter_) return 0;
+    const uint8_t* src[4] = {argb};
+    const int srcStrides[4] = {stride};
+    uint8_t* dst[4] = {dest};
+    const int dstStrides[4] = {destStride};
+    if (sws_scale(converter_, src, srcStrides, 0, height, dst, dstStrides) != height) return 0;
+  } else {
+    qv::draw::ConvertByMasks(argb, stride, dest, destStride, width, height, windowFormat_);
+  }
+  return PutImage(window_, x, y, width, height, dest, destStride) ? 1 : 0;
 }

@@ -2,13 +2,17 @@
 //
 // Init picks the drawing method for one picture size and settles the pixel format the
 // pictures must have, which the owning render reads back (GetFormat) and decodes or converts
-// into, so drawing itself never converts:
+// into, so drawing itself never converts pixels of the fast layouts:
 //  - surface method, when the window's left edge lies on its screen and the window's surface
 //    has a 16 (5-6-5), 24 or 32-bit layout: pictures come in that layout and are copied and
 //    stretched onto the window;
-//  - picture method otherwise: 32-bit BI_RGB pictures, converted and stretched onto the window.
-// The method is chosen only in Init; a window moved later keeps it until the next Init.
-// Used by one owner under the owner's lock; not safe for concurrent use on its own.
+//  - picture method otherwise (any other valid window layout too): 32-bit BI_RGB pictures,
+//    stretched and converted onto the window (libyuv for the fast layouts, libswscale where it
+//    names the window's layout, else a conversion by the window's colour masks).
+// Rows are those of a bitmap: each padded to a multiple of 4 bytes, biSizeImage = padded row x
+// height, bottom row first. Stretching scales with libyuv (box filter) straight from the
+// picture. The method is chosen only in Init; a window moved later keeps it until the next
+// Init. Used by one owner under the owner's lock; not safe for concurrent use on its own.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -46,9 +50,12 @@ class CVideoRender {
  private:
   BOOL DrawSurface(const uint8_t* picture);
   BOOL DrawPicture(const uint8_t* picture);
-  // Scales (and converts) the bottom-up picture of srcFormat to the destination size in the
+  // Scales the bottom-up picture (rows of the format's stride) to the destination size in the
   // window's layout, then puts it on the window.
-  BOOL StretchToWindow(const uint8_t* picture, int srcFormat, int srcStride);
+  BOOL StretchToWindow(const uint8_t* picture);
+  // Puts a top-down B,G,R,X picture of the destination size on the window, converted to its
+  // layout.
+  BOOL PutArgb(const uint8_t* argb, int stride, int width, int height);
 
   qv::win::RECT sourceRect_{0, 0, 0, 0};
   qv::win::RECT destRect_{0, 0, 1, 1};
@@ -56,11 +63,12 @@ class CVideoRender {
   BOOL (CVideoRender::*m_fnDraw)(const uint8_t* picture) = nullptr;
   qv::win::HWND window_ = 0;
   BITMAPINFO format_{};
+  int stride_ = 0;  // bytes from one picture row to the next
   qv::win::PixelFormat windowFormat_{};
-  int windowPixelFormat_ = -1;  // libswscale format of the window's layout
-  SwsContext* scaler_ = nullptr;
+  int windowLayout_ = 0;        // qv::draw::LayoutKind of the window
+  int windowSwsFormat_ = -1;    // libswscale's name of the window's layout, -1 for none
+  SwsContext* converter_ = nullptr;
+  std::vector<uint8_t> argb_;       // destination-sized B,G,R,X picture
+  std::vector<uint8_t> argbSource_; // picture-sized B,G,R,X picture (16-bit stretching)
   std::vector<uint8_t> stretched_;  // destination-sized picture in the window's layout
-  // The caller's picture with readable bytes after it: libswscale's row readers run up to 32
-  // bytes past each row, and the first row it reads is the last in memory.
-  std::vector<uint8_t> source_;
 };

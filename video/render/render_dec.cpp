@@ -222,8 +222,8 @@ bool CVideoRenderDec::ReopenDecoder(const VIDEO_FRAME_HEADER& h) {
     return false;
   }
   const BITMAPINFOHEADER& bih = pictureFormat_.bmiHeader;
-  int64_t imageBytes = int64_t(bih.biBitCount) * bih.biHeight * bih.biWidth / 8;
-  SetSinkFormat(bih, int(imageBytes));
+  // The decoder writes padded rows (row_layout.h): the picture handed out is biSizeImage long.
+  SetSinkFormat(bih, int(bih.biSizeImage));
   size_t need = size_t(bih.biSizeImage) + 1024;
   if (m_pbDecompressBits.size() < need) {
     m_pbDecompressBits.clear();

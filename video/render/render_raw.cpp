@@ -41,7 +41,8 @@ int CVideoRenderRaw::StartRender(HWND hwnd, const BITMAPINFOHEADER* input) {
   m_VideoRender.SetDrawRect(&drawRect_);
   m_VideoRender.GetFormat(&drawFormat_);
   const BITMAPINFOHEADER& drawn = drawFormat_.bmiHeader;
-  SetSinkFormat(drawn, int(int64_t(drawn.biBitCount) * drawn.biHeight * drawn.biWidth / 8));
+  // The drawn pictures have padded rows (row_layout.h): that is the size handed out.
+  SetSinkFormat(drawn, int(drawn.biSizeImage));
 
   // The converter reads a whole input picture and writes rows padded to 4 bytes; a picture
   // whose declared size is smaller than what the converter reads is never accepted.
@@ -54,8 +55,15 @@ int CVideoRenderRaw::StartRender(HWND hwnd, const BITMAPINFOHEADER* input) {
              input->biCompression, input->biBitCount, input->biWidth, input->biHeight, int(input->biSizeImage));
     return 0;
   }
+  // Without a converter the caller's rows are drawn at their own length (biSizeImage / rows).
+  inputRowBytes_ = convert ? 0 : qv::render::InputRowBytes(*input);
+  if (!convert && inputRowBytes_ == 0) {
+    LogPrint("<CVideoRenderRaw::StartRender>, input picture size too small for its rows: biWidth=%d, biHeight=%d, "
+             "biImageSize=%d\n",
+             input->biWidth, input->biHeight, int(input->biSizeImage));
+    return 0;
+  }
   size_t need = std::max<size_t>(drawn.biSizeImage, qv::render::PaddedRgbBytes(drawn));
-  if (!convert) need = std::max<size_t>(need, input->biSizeImage);
   m_pbConvertBuffer.clear();
   m_pbConvertBuffer.shrink_to_fit();
   try {
@@ -129,12 +137,14 @@ const uint8_t* CVideoRenderRaw::Prepare(const uint8_t* picture) {
   uint8_t* buf = m_pbConvertBuffer.data();
   if (converter_) {
     ConvertFrame(converter_, picture, int(m_biIn.biSizeImage), buf);
-    qv::render::PackRgbRows(buf, qv::render::PaddedRgbBytes(drawn), drawn);
     return buf;
   }
-  if (!drawText_ && !qv::render::RowsNeedPacking(drawn)) return picture;
-  std::memcpy(buf, picture, m_biIn.biSizeImage);
-  qv::render::PackRgbRows(buf, m_biIn.biSizeImage, drawn);
+  // Same format: drawn in place when the rows are the drawing's, else laid out again (also
+  // when the overlay is drawn, so the caller's picture is never written).
+  const size_t stride = qv::render::PaddedRowBytes(drawn);
+  if (!drawText_ && inputRowBytes_ == stride) return picture;
+  qv::render::CopyRows(buf, stride, picture, inputRowBytes_, qv::render::PixelRowBytes(drawn),
+                       size_t(std::abs(drawn.biHeight)));
   return buf;
 }
 

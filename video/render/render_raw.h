@@ -61,6 +61,7 @@ class CVideoRenderRaw : public CFrameSinkHolder {
   bool snapshotPending_ = false;
   std::string snapshotPath_;
   size_t inputNeeded_ = 0;  // bytes the converter reads from an input picture
+  size_t inputRowBytes_ = 0;  // row length of an input picture drawn without conversion
 };
 
 class CVideoRenderRawManager {

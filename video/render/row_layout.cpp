@@ -9,28 +9,26 @@ namespace {
 size_t Rows(const BITMAPINFOHEADER& h) { return size_t(std::llabs(int64_t(h.biHeight))); }
 }  // namespace
 
-size_t DrawnRowBytes(const BITMAPINFOHEADER& h) {
+size_t PixelRowBytes(const BITMAPINFOHEADER& h) {
   if (h.biWidth <= 0) return 0;
   return size_t(h.biWidth) * h.biBitCount / 8;
 }
 
-size_t PaddedRowBytes(const BITMAPINFOHEADER& h) { return (DrawnRowBytes(h) + 3) & ~size_t(3); }
+size_t PaddedRowBytes(const BITMAPINFOHEADER& h) { return qv::picture::PaddedRowBytes(h.biWidth, h.biBitCount); }
 
 size_t PaddedRgbBytes(const BITMAPINFOHEADER& h) { return PaddedRowBytes(h) * Rows(h); }
 
-bool RowsNeedPacking(const BITMAPINFOHEADER& h) { return DrawnRowBytes(h) != PaddedRowBytes(h); }
-
-void PackRgbRows(uint8_t* buf, size_t srcBytes, const BITMAPINFOHEADER& h) {
-  size_t row = DrawnRowBytes(h), padded = PaddedRowBytes(h), rows = Rows(h);
-  if (!buf || row == padded || srcBytes < padded * rows) return;
-  for (size_t r = 1; r < rows; ++r) std::memmove(buf + r * row, buf + r * padded, row);
+size_t InputRowBytes(const BITMAPINFOHEADER& h) {
+  const size_t rows = Rows(h);
+  if (rows == 0) return 0;
+  const size_t stride = h.biSizeImage / rows;
+  return stride >= PixelRowBytes(h) ? stride : 0;
 }
 
-void PadRgbRows(uint8_t* dst, const uint8_t* src, const BITMAPINFOHEADER& h) {
-  size_t row = DrawnRowBytes(h), padded = PaddedRowBytes(h), rows = Rows(h);
+void CopyRows(uint8_t* dst, size_t dstStride, const uint8_t* src, size_t srcStride, size_t rowBytes, size_t rows) {
   for (size_t r = 0; r < rows; ++r) {
-    std::memcpy(dst + r * padded, src + r * row, row);
-    std::memset(dst + r * padded + row, 0, padded - row);
+    std::memcpy(dst + r * dstStride, src + r * srcStride, rowBytes);
+    if (dstStride > rowBytes) std::memset(dst + r * dstStride + rowBytes, 0, dstStride - rowBytes);
   }
 }
 

@@ -1,6 +1,7 @@
-// Row layouts of RGB pictures. Bitmaps and the frame converter pad every RGB row to a multiple of
-// 4 bytes; the window drawing reads rows of exactly width * bytes per pixel. These helpers move
-// between the two for widths where they differ (for example 16-bit pictures of odd width).
+// Row layout of RGB pictures, one layout end to end: codec output, both renders, the window
+// drawing, the frame converter and snapshots all use bitmap rows, each padded to a multiple of
+// 4 bytes, bottom row first. Only a caller's raw picture that already is in the drawn format may
+// come with rows of another length (its biSizeImage / rows); CopyRows lays such rows out again.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -9,19 +10,17 @@
 
 namespace qv::render {
 
-// Bytes of one row as drawn: width * bits per pixel / 8 (0 for a bad header).
-size_t DrawnRowBytes(const BITMAPINFOHEADER& h);
-// The same rounded up to a multiple of 4.
+// Bytes of pixels in one row: width * bits per pixel / 8 (0 for a bad header).
+size_t PixelRowBytes(const BITMAPINFOHEADER& h);
+// Bytes from one row to the next: the pixel bytes rounded up to a multiple of 4.
 size_t PaddedRowBytes(const BITMAPINFOHEADER& h);
 // Bytes of the picture with padded rows.
 size_t PaddedRgbBytes(const BITMAPINFOHEADER& h);
-// True when drawn and padded rows differ.
-bool RowsNeedPacking(const BITMAPINFOHEADER& h);
-
-// Moves the rows of a padded picture in buf together so that they are drawn-row long. Nothing
-// happens unless the rows differ and srcBytes holds a whole padded picture.
-void PackRgbRows(uint8_t* buf, size_t srcBytes, const BITMAPINFOHEADER& h);
-// Copies a picture with drawn rows into dst with padded rows (dst holds PaddedRgbBytes).
-void PadRgbRows(uint8_t* dst, const uint8_t* src, const BITMAPINFOHEADER& h);
+// Row length of a caller's picture of this header: biSizeImage / rows, 0 when that is shorter
+// than a row of pixels.
+size_t InputRowBytes(const BITMAPINFOHEADER& h);
+// Copies rows pixel bytes long from rows srcStride apart to rows dstStride apart (the padding
+// of each destination row is cleared).
+void CopyRows(uint8_t* dst, size_t dstStride, const uint8_t* src, size_t srcStride, size_t rowBytes, size_t rows);
 
 }  // namespace qv::render

@@ -20,35 +20,25 @@ bool WriteSnapshot(const char* path, const uint8_t* picture, size_t bytes, const
 
   BITMAPINFOHEADER out = qv::picture::MakeBitmapHeader(width, height, 24, BI_RGB);
   out.biSizeImage = outBytes;
-  std::vector<uint8_t> image(outBytes);
 
   if (format.biCompression == BI_RGB && format.biBitCount == 24) {
-    // Already 24 bits: only the rows are laid out again.
-    if (bytes < DrawnRowBytes(format) * size_t(height < 0 ? -height : height)) return false;
-    PadRgbRows(image.data(), picture, format);
+    // Already the file's layout: the rows are copied with their padding cleared.
+    if (bytes < outBytes) return false;
+    std::vector<uint8_t> image(outBytes);
+    const size_t stride = PaddedRowBytes(format);
+    CopyRows(image.data(), stride, picture, stride, PixelRowBytes(format), outBytes / stride);
     return qv::picture::WriteBmp24File(path, width, height, image.data(), image.size());
   }
 
-  // The converter reads RGB rows padded to 4 bytes.
-  std::vector<uint8_t> padded;
-  const uint8_t* source = picture;
   BITMAPINFOHEADER in = format;
-  if (IsRgb(format)) {
-    if (bytes < DrawnRowBytes(format) * size_t(height < 0 ? -height : height)) return false;
-    if (RowsNeedPacking(format)) {
-      padded.resize(PaddedRgbBytes(format));
-      PadRgbRows(padded.data(), picture, format);
-      source = padded.data();
-      bytes = padded.size();
-    }
-    in.biSizeImage = uint32_t(PaddedRgbBytes(format));
-  }
+  if (IsRgb(format)) in.biSizeImage = uint32_t(PaddedRgbBytes(format));
   size_t need = PictureBytesOf(in);
   if (need == 0 || bytes < need) return false;
   ConverterPtr converter = MakeConverter();
   if (!converter) return false;
+  std::vector<uint8_t> image(outBytes);
   SetConverterFormat(converter, &in, &out);
-  ConvertFrame(converter, source, int(bytes), image.data());
+  ConvertFrame(converter, picture, int(bytes), image.data());
   return qv::picture::WriteBmp24File(path, width, height, image.data(), image.size());
 }
 

@@ -80,6 +80,26 @@ TEST_P(HeadlessSurface, PutImageIsClippedToTheClientArea) {
 
 INSTANTIATE_TEST_SUITE_P(Depths, HeadlessSurface, ::testing::Values(32, 16));
 
+TEST(HeadlessSurfaceOfFormat, KeepsItsLayoutAndRefusesImpossibleOnes) {
+  const PixelFormat rgb24{24, 0x0000FF, 0x00FF00, 0xFF0000};
+  HWND h = CreateHeadlessWindowOfFormat(nullptr, 8, 4, rgb24);
+  ASSERT_NE(h, 0u);
+  PixelFormat f{};
+  ASSERT_TRUE(GetWindowPixelFormat(h, &f));
+  EXPECT_EQ(f.bitsPerPixel, 24);
+  EXPECT_EQ(f.redMask, 0x0000FFu);
+  const uint8_t rgb[3] = {0x10, 0x20, 0x30};  // red, green, blue bytes
+  ASSERT_TRUE(PutImage(h, 1, 1, 1, 1, rgb, 3));
+  std::vector<uint32_t> px;
+  int w = 0, ht = 0;
+  ASSERT_TRUE(ReadWindowPixels(h, &px, &w, &ht));
+  EXPECT_EQ(px[size_t(w) + 1], 0x102030u);
+  DestroyWindow(h);
+  for (const PixelFormat& bad : {PixelFormat{8, 0xE0, 0x1C, 0x03}, PixelFormat{16, 0xF800, 0x07E0, 0},
+                                 PixelFormat{16, 0xF800, 0x0FE0, 0x001F}, PixelFormat{16, 0x1F800, 0x07E0, 0x001F}})
+    EXPECT_EQ(CreateHeadlessWindowOfFormat(nullptr, 8, 4, bad), 0u) << bad.bitsPerPixel;
+}
+
 // Pictures go through MIT-SHM, or through XPutImage when it is switched off.
 class X11Surface : public ::testing::TestWithParam<bool> {
  protected:

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/window/tests/x11_test_window.h"
@@ -40,11 +42,11 @@ std::vector<uint8_t> Quadrants(const BITMAPINFO& format) {
 }
 
 // Whether two colours differ by at most the rounding and dithering of a stretch (12 levels:
-// one 5-bit step and a little).
-::testing::AssertionResult Near(uint32_t got, uint32_t want) {
+// one 5-bit step and a little; more for layouts of fewer bits).
+::testing::AssertionResult Near(uint32_t got, uint32_t want, int tolerance = 12) {
   for (int shift = 0; shift < 24; shift += 8) {
     const int d = int((got >> shift) & 255) - int((want >> shift) & 255);
-    if (d > 12 || d < -12) {
+    if (d > tolerance || d < -tolerance) {
       char text[64];
       std::snprintf(text, sizeof text, "%06X is not near %06X", got, want);
       return ::testing::AssertionFailure() << text;
@@ -55,7 +57,7 @@ std::vector<uint8_t> Quadrants(const BITMAPINFO& format) {
 
 // Whether the quadrant colours lie at the centre of each quarter of the destination rectangle
 // and at its corners, with nothing drawn just outside it.
-::testing::AssertionResult QuadrantsIn(HWND hwnd, const RECT& r) {
+::testing::AssertionResult QuadrantsIn(HWND hwnd, const RECT& r, int tolerance = 12) {
   std::vector<uint32_t> px;
   int w = 0, h = 0;
   if (!ReadWindowPixels(hwnd, &px, &w, &h)) return ::testing::AssertionFailure() << "no pixels";
@@ -68,7 +70,7 @@ std::vector<uint8_t> Quadrants(const BITMAPINFO& format) {
                 {r.left + qw, r.bottom - qh - 1, kBlue},  {r.right - qw - 1, r.bottom - qh - 1, kWhite},
                 {r.left, r.top, kRed},                    {r.right - 1, r.bottom - 1, kWhite}};
   for (const auto& p : probes)
-    if (auto near = Near(at(p.x, p.y), p.rgb); !near) return near << " at " << p.x << "," << p.y;
+    if (auto near = Near(at(p.x, p.y), p.rgb, tolerance); !near) return near << " at " << p.x << "," << p.y;
   if (r.left > 0 && at(r.left - 1, r.top + qh) != 0) return ::testing::AssertionFailure() << "drawn left of the rectangle";
   if (r.bottom < h && at(r.left + qw, r.bottom) != 0) return ::testing::AssertionFailure() << "drawn below the rectangle";
   return ::testing::AssertionSuccess();
@@ -224,6 +226,107 @@ TEST(VideoRenderX11, PictureDrawnIntoAnX11WindowReadsBackInPlace) {
     }));
   }
   DestroyWindow(h);
+}
+
+// Window layouts other than the two of headless windows: 24-bit B,G,R gets the surface method;
+// every other layout gets 32-bit pictures through the conversion path (libswscale where it
+// names the layout, else the colour masks), on screen or not, at the picture's size and
+// stretched.
+struct Layout {
+  const char* name;
+  PixelFormat format;
+  CVideoRender::Method onScreen;
+  int tolerance;  // rounding of the layout's shallowest channel, plus the stretch's
+};
+
+class LayoutDraw : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(LayoutDraw, EveryLayoutGetsAPicture) {
+  const Layout& l = GetParam();
+  for (bool onScreen : {true, false})
+    for (RECT dest : {RECT{10, 20, 73, 67}, RECT{40, 30, 200, 150}, RECT{0, 0, 16, 12}}) {
+      SCOPED_TRACE(onScreen ? "on screen" : "right of the screen");
+      SCOPED_TRACE(dest.right - dest.left);
+      HWND hwnd = CreateHeadlessWindowOfFormat(nullptr, 320, 240, l.format);
+      ASSERT_NE(hwnd, 0u);
+      SIZE screen{};
+      ASSERT_TRUE(GetScreenSize(hwnd, &screen));
+      ASSERT_TRUE(MoveWindow(hwnd, onScreen ? 0 : screen.cx, 0, 320, 240));
+      CVideoRender render;
+      BITMAPINFO asked = AskedFormat(63, 47);  // odd rows: padded in 24-bit pictures
+      ASSERT_TRUE(render.Init(hwnd, &asked));
+      EXPECT_EQ(render.DrawMethod(), onScreen ? l.onScreen : CVideoRender::kPicture);
+      BITMAPINFO f{};
+      render.GetFormat(&f);
+      EXPECT_EQ(f.bmiHeader.biSizeImage, qv::picture::PaddedRowBytes(63, f.bmiHeader.biBitCount) * 47);
+      const auto picture = Quadrants(f);
+      render.SetDrawRect(&dest);
+      ASSERT_TRUE(render.Draw(picture.data()));
+      EXPECT_TRUE(QuadrantsIn(hwnd, dest, l.tolerance));
+      DestroyWindow(hwnd);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, LayoutDraw,
+    ::testing::Values(Layout{"BGR24", {24, 0xFF0000, 0x00FF00, 0x0000FF}, CVideoRender::kSurface, 12},
+                      Layout{"RGB24", {24, 0x0000FF, 0x00FF00, 0xFF0000}, CVideoRender::kPicture, 12},
+                      Layout{"RGB0", {32, 0x0000FF, 0x00FF00, 0xFF0000}, CVideoRender::kPicture, 12},
+                      Layout{"XRGB", {32, 0x00FF00, 0xFF0000, 0xFF000000}, CVideoRender::kPicture, 12},
+                      Layout{"RGB555", {16, 0x7C00, 0x03E0, 0x001F}, CVideoRender::kPicture, 12},
+                      Layout{"RGB444", {16, 0x0F00, 0x00F0, 0x000F}, CVideoRender::kPicture, 20},
+                      Layout{"masks 6-5-5", {16, 0xFC00, 0x03E0, 0x001F}, CVideoRender::kPicture, 12},
+                      Layout{"masks 10-10-10", {32, 0x3FF00000, 0x000FFC00, 0x000003FF}, CVideoRender::kPicture, 12}),
+    [](const ::testing::TestParamInfo<Layout>& p) {
+      std::string name;
+      for (const char* c = p.param.name; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+      return name;
+    });
+
+// Pictures of odd width whose colours vary along each row land exactly, row for row: the
+// drawing reads rows at the picture's padded stride (a shear shows at once).
+TEST(VideoRender, OddWidthRowsLandExactly) {
+  for (int bits : {16, 32})
+    for (int width : {63, 177}) {
+      SCOPED_TRACE(bits);
+      SCOPED_TRACE(width);
+      const int height = 9;
+      HWND hwnd = CreateHeadlessWindow(nullptr, width, height, bits);
+      CVideoRender render;
+      BITMAPINFO asked = AskedFormat(width, height);
+      ASSERT_TRUE(render.Init(hwnd, &asked));
+      BITMAPINFO f{};
+      render.GetFormat(&f);
+      const size_t stride = qv::picture::PaddedRowBytes(width, bits);
+      ASSERT_EQ(f.bmiHeader.biSizeImage, stride * height);
+      std::vector<uint8_t> picture(stride * height, 0xEE);  // padding bytes are never drawn
+      std::vector<uint32_t> want(size_t(width) * height);
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          const uint32_t rgb = uint32_t(x * 37 + y * 11) % 256 << 16 | uint32_t(x * 5 + 200 * y) % 256 << 8 |
+                               uint32_t(255 - x * 3) % 256;
+          uint8_t* px = picture.data() + size_t(height - 1 - y) * stride + size_t(x) * bits / 8;
+          if (bits == 32) {
+            std::memcpy(px, &rgb, 4);
+            want[size_t(y) * width + x] = rgb & 0xFFFFFF;
+          } else {
+            const uint16_t v = uint16_t((rgb >> 8 & 0xF800) | (rgb >> 5 & 0x07E0) | (rgb >> 3 & 0x1F));
+            std::memcpy(px, &v, 2);
+            want[size_t(y) * width + x] = (v >> 11) * 255 / 31 << 16 | (v >> 5 & 63) * 255 / 63 << 8 | (v & 31) * 255 / 31;
+          }
+        }
+      const RECT dest{0, 0, width, height};
+      render.SetDrawRect(&dest);
+      ASSERT_TRUE(render.Draw(picture.data()));
+      std::vector<uint32_t> px;
+      int w = 0, h = 0;
+      ASSERT_TRUE(ReadWindowPixels(hwnd, &px, &w, &h));
+      int wrong = 0;
+      for (size_t i = 0; i < want.size(); ++i) wrong += px[i] != want[i];
+      EXPECT_EQ(wrong, 0);
+      DestroyWindow(hwnd);
+    }
 }
 
 }  // namespace

@@ -370,4 +370,49 @@ TEST_F(DecodeRender, TheDrawRectangleLimitsWhereThePictureGoes) {
   render_->Refresh();
 }
 
+// The frame header carries sizes in steps of 8 pixels, so a render never meets an odd width
+// through RealDraw; the decoder and drawing it drives still must agree on one row layout for
+// any width a format change can bring. This drives them as RealDraw does (drawing settled
+// first, the decoder opened on the drawing's format, the picture drawn) with widths 63 and 177
+// of the test codec on 16- and 32-bit windows.
+TEST(DecodeAndDrawOddWidths, PicturesWithVariedRowsDrawExactly) {
+  for (int bits : {16, 32})
+    for (int width : {63, 177}) {
+      SCOPED_TRACE(::testing::Message() << "window " << bits << " width " << width);
+      const int height = 6;
+      HWND w = CreateHeadlessWindow(nullptr, width, height, bits);
+      CVideoRender drawing;
+      BITMAPINFO format{};
+      format.bmiHeader = qv::picture::MakeBitmapHeader(width, height, 0, BI_RGB);
+      format.bmiHeader.biSize = sizeof(BITMAPINFO);
+      ASSERT_TRUE(drawing.Init(w, &format));
+      const qv::win::RECT rc = {0, 0, width, height};
+      drawing.SetDrawRect(&rc);
+      drawing.GetFormat(&format);
+      qv::render::RenderDecoder decoder;
+      ASSERT_TRUE(decoder.Open(VIDEO_CODEC_TYPE_TEST, &format));
+      std::vector<uint8_t> picture(format.bmiHeader.biSizeImage + 1024);
+
+      CodedStream stream(VIDEO_CODEC_TYPE_TEST, width, height);
+      std::vector<uint8_t> varied = VariedPicture(width, height, 32);
+      const std::vector<uint8_t> frame = stream.Encode(varied);
+      ASSERT_GT(frame.size(), kVideoFrameHeaderSize);
+      ASSERT_TRUE(decoder.Decode(frame.data() + kVideoFrameHeaderSize, int(frame.size() - kVideoFrameHeaderSize),
+                                 picture.data(), picture.size()));
+      ASSERT_TRUE(drawing.Draw(picture.data()));
+
+      std::vector<uint32_t> px;
+      int ww = 0, wh = 0;
+      ASSERT_TRUE(ReadWindowPixels(w, &px, &ww, &wh));
+      int wrong = 0;
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          const uint32_t want = bits == 16 ? Through565(VariedColour(x, y)) : VariedColour(x, y);
+          wrong += px[size_t(y) * ww + x] != want;
+        }
+      EXPECT_EQ(0, wrong) << "of " << width * height;
+      DestroyWindow(w);
+    }
+}
+
 }  // namespace

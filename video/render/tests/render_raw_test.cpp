@@ -153,31 +153,63 @@ TEST_F(RawPreviewSet, SnapshotIsWrittenAfterTheNextPictureOnlyWhileDrawing) {
   EXPECT_EQ(0, set_->Snapshot(7, dir.File("x.bmp").c_str()));
 }
 
-TEST_F(RawPreviewSet, OddWidthsAreDrawnRowAligned) {
-  // 16-bit 5-6-5 rows of 63 pixels are padded to 128 bytes in the camera's picture.
-  HWND w = CreateHeadlessWindow(nullptr, 63, 4, 16);
-  BITMAPINFOHEADER in = Format(63, 4, 16, BI_BITFIELDS);
-  in.biSizeImage = 128 * 4;
-  set_->SetFormat(&in);
-  set_->Add(w);
-  qv::win::RECT rc = {0, 0, 63, 4};
-  set_->SetPos(1, &rc);
-  std::vector<uint8_t> pic(in.biSizeImage, 0);
-  for (int row = 0; row < 4; ++row)
-    for (int x = 0; x < 63; ++x) {
-      uint16_t v = row == 3 ? 0xF800 : 0x001F;  // top row (last in memory) red, others blue
-      pic[size_t(row) * 128 + x * 2] = uint8_t(v), pic[size_t(row) * 128 + x * 2 + 1] = uint8_t(v >> 8);
+// Odd widths whose colours vary along each row land row for row on 16- and 32-bit windows,
+// whatever the camera's layout: converted, drawn in place, or with rows of another length laid
+// out again. A row read at the wrong length shears the picture and fails at once.
+TEST(RawPreviewOddWidths, PicturesWithVariedRowsDrawExactly) {
+  struct Case {
+    int windowBits, inputBits;
+    uint32_t compression;
+    bool packedRows;  // the camera's rows are exactly width * bytes per pixel
+    int tolerance;    // per channel, against the colour as the window's layout keeps it
+  } cases[] = {
+      {16, 16, BI_BITFIELDS, false, 0}, {16, 16, BI_BITFIELDS, true, 0}, {16, 32, BI_RGB, false, 0},
+      {16, 24, BI_RGB, false, 0},       {32, 32, BI_RGB, false, 0},      {32, 24, BI_RGB, false, 0},
+      {32, 16, BI_BITFIELDS, false, 4},
+  };
+  for (const Case& c : cases)
+    for (int width : {63, 177}) {
+      SCOPED_TRACE(::testing::Message() << "window " << c.windowBits << " input " << c.inputBits
+                                        << (c.packedRows ? " packed" : "") << " width " << width);
+      const int height = 6;
+      HWND w = CreateHeadlessWindow(nullptr, width, height, c.windowBits);
+      ASSERT_NE(0u, w);
+      CVideoRenderRawManager set;
+      const size_t rowBytes = c.packedRows ? size_t(width) * c.inputBits / 8 : 0;
+      std::vector<uint8_t> pic = VariedPicture(width, height, c.inputBits, rowBytes);
+      BITMAPINFOHEADER in = qv::picture::MakeBitmapHeader(width, height, c.inputBits, c.compression);
+      in.biSizeImage = uint32_t(pic.size());
+      set.SetFormat(&in);
+      ASSERT_EQ(1, set.Add(w));
+      qv::win::RECT rc = {0, 0, width, height};
+      set.SetPos(1, &rc);
+      OrderSink sink;
+      set.SetFrameSink(1, &sink, &sink);
+      BITMAPINFOHEADER drawn{};
+      set.GetFormat(1, &drawn);
+      ASSERT_EQ(c.windowBits, drawn.biBitCount);
+      set.WriteData(pic.data(), int(pic.size()));
+      ASSERT_EQ(1u, sink.order.size());
+      EXPECT_GE(sink.lastBytes, int(qv::picture::PaddedRowBytes(width, c.windowBits) * height));
+
+      std::vector<uint32_t> px;
+      int ww = 0, wh = 0;
+      ASSERT_TRUE(ReadWindowPixels(w, &px, &ww, &wh));
+      int wrong = 0;
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          uint32_t want = VariedColour(x, y);
+          if (c.windowBits == 16 || c.inputBits == 16) want = Through565(want);
+          const uint32_t got = px[size_t(y) * ww + x];
+          for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(int(got >> shift & 255) - int(want >> shift & 255)) > c.tolerance) {
+              ++wrong;
+              break;
+            }
+        }
+      EXPECT_EQ(0, wrong) << "of " << width * height;
+      DestroyWindow(w);
     }
-  set_->WriteData(pic.data(), int(pic.size()));
-  std::vector<uint32_t> px;
-  int ww = 0, wh = 0;
-  ASSERT_TRUE(ReadWindowPixels(w, &px, &ww, &wh));
-  for (int x = 0; x < 63; ++x) {
-    EXPECT_EQ(0xF80000u, px[x] & 0xF8F8F8) << x;
-    EXPECT_EQ(0x0000F8u, px[size_t(3) * 63 + x] & 0xF8F8F8) << x;
-  }
-  set_.reset();
-  DestroyWindow(w);
 }
 
 TEST_F(RawPreviewSet, RemovedEntriesAreGone) {

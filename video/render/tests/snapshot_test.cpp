@@ -70,14 +70,16 @@ TEST(RenderSnapshot, RowsArePaddedForWidthsNotAMultipleOfFour) {
     std::string path = dir.Path() + "/snap.bmp";
     BITMAPINFOHEADER h = Rgb(c.width, 6, c.bits, c.compression);
     std::vector<uint8_t> pic32 = Picture32(c.width, 6);
-    std::vector<uint8_t> pic(DrawnRowBytes(h) * 6);  // rows as drawn: no padding
+    const size_t stride = PaddedRowBytes(h);  // the rows every render hands out
+    std::vector<uint8_t> pic(stride * 6, 0xEE);
     for (int i = 0; i < c.width * 6; ++i) {
       const uint8_t* s = &pic32[size_t(i) * 4];
-      if (c.bits == 32) memcpy(&pic[size_t(i) * 4], s, 4);
-      if (c.bits == 24) memcpy(&pic[size_t(i) * 3], s, 3);
+      uint8_t* d = &pic[size_t(i / c.width) * stride + size_t(i % c.width) * c.bits / 8];
+      if (c.bits == 32) memcpy(d, s, 4);
+      if (c.bits == 24) memcpy(d, s, 3);
       if (c.bits == 16) {
         uint16_t v = uint16_t((s[2] >> 3) << 11 | (s[1] >> 2) << 5 | (s[0] >> 3));
-        pic[size_t(i) * 2] = uint8_t(v), pic[size_t(i) * 2 + 1] = uint8_t(v >> 8);
+        d[0] = uint8_t(v), d[1] = uint8_t(v >> 8);
       }
     }
     ASSERT_TRUE(WriteSnapshot(path.c_str(), pic.data(), pic.size(), h));

@@ -26,6 +26,34 @@ std::vector<uint8_t> Pattern32(int width, int height, int seed) {
   return p;
 }
 
+uint32_t VariedColour(int x, int yFromTop) {
+  return uint32_t(x * 37 + yFromTop * 3) % 256 << 16 | uint32_t(x * 11 + yFromTop * 53) % 256 << 8 |
+         uint32_t(255 - x * 7 % 256);
+}
+
+std::vector<uint8_t> VariedPicture(int width, int height, int bits, size_t rowBytes) {
+  const size_t stride = rowBytes ? rowBytes : qv::picture::PaddedRowBytes(width, bits);
+  std::vector<uint8_t> p(stride * height, 0xEE);
+  for (int row = 0; row < height; ++row)
+    for (int x = 0; x < width; ++x) {
+      const uint32_t c = VariedColour(x, height - 1 - row);
+      uint8_t* px = &p[size_t(row) * stride + size_t(x) * bits / 8];
+      if (bits == 16) {
+        const uint16_t v = uint16_t((c >> 8 & 0xF800) | (c >> 5 & 0x07E0) | (c >> 3 & 0x1F));
+        px[0] = uint8_t(v), px[1] = uint8_t(v >> 8);
+      } else {
+        px[0] = uint8_t(c), px[1] = uint8_t(c >> 8), px[2] = uint8_t(c >> 16);
+        if (bits == 32) px[3] = 0;
+      }
+    }
+  return p;
+}
+
+uint32_t Through565(uint32_t rgb) {
+  const uint32_t r = (rgb >> 19) & 31, g = (rgb >> 10) & 63, b = (rgb >> 3) & 31;
+  return r * 255 / 31 << 16 | g * 255 / 63 << 8 | b * 255 / 31;
+}
+
 CodedStream::CodedStream(int codecType, int width, int height) : type_(codecType), width_(width), height_(height) {
   const BITMAPINFOHEADER in = qv::picture::MakeBitmapHeader(width, height, 32, BI_RGB);
   VIDEO_ENCODE_PARAM param = {0, 15, 15, 80, 80, 2000000, 1};

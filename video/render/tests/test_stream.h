@@ -16,6 +16,15 @@ std::vector<uint8_t> Pattern32(int width, int height, int seed);
 // 0x00RRGGBB of pattern pixel x, y (y counted from the top row as shown).
 uint32_t PatternColour(int width, int height, int seed, int x, int yFromTop);
 
+// 0x00RRGGBB of a picture whose colours change sharply from each pixel to the next along a row
+// and from row to row, so a row read at the wrong length shows at once.
+uint32_t VariedColour(int x, int yFromTop);
+// A bottom-up picture of VariedColour pixels at bits 16 (5-6-5), 24 or 32, rows rowBytes apart
+// (0: padded to 4 bytes); the bytes after each row's pixels are 0xEE.
+std::vector<uint8_t> VariedPicture(int width, int height, int bits, size_t rowBytes = 0);
+// What a 5-6-5 window reads back for a colour: each channel cut to its bits and scaled back up.
+uint32_t Through565(uint32_t rgb);
+
 // Encodes 32-bit pictures with a codec of QvCodec and prefixes each frame with its header;
 // key and frame numbers follow the capture library's rules.
 class CodedStream {
