@@ -86,6 +86,8 @@ int CConfManager::CreateSocket(const char* host, int port) {
   CloseSocket();
   stop_ = false;
   int h = tvtcpc_socket();
+  // A server that stops reading fails a send after this long instead of freezing the caller.
+  if (h) tvtcpc_setsendtimeout(h, kConfSendLimitMs);
   if (host && strnlen(host, sizeof host_) < sizeof host_) std::strcpy(host_, host);
   port_ = uint16_t(port);
   if (h && tvtcpc_connect(h, host, uint16_t(port))) {

@@ -22,6 +22,7 @@ void CServerProbe::Start(CConfManager* manager, std::shared_ptr<CProbeSelection>
 
 void CServerProbe::Run() {
   int h = tvtcpc_socket();
+  if (h) tvtcpc_setsendtimeout(h, qv::conf::kConfSendLimitMs);
   if (h && tvtcpc_connect(h, host_, port_)) {
     if (manager_->ClaimConnection(h, host_, port_, selection_.get())) won_.Set();
     else tvtcpc_closesocket(&h);

@@ -12,6 +12,7 @@
 #include "confclient/conf_protocol.h"
 #include "confclient/tests/conf_test_sinks.h"
 #include "platform/os/clock.h"
+#include "testing/wait_until.h"
 #include "testing/fakeconf/fake_conf_server.h"
 
 using namespace qv::conf;
@@ -285,6 +286,75 @@ TEST_F(ConfLimitsTest, AnsweredKeepAlivesKeepAQuietConnection) {
   EXPECT_FALSE(events_.Has("disconnected"));
   mgr_.Stop();
   loop.join();
+}
+
+// Sends transmit data from a host thread until its sends stop making progress (the server does
+// not read); the thread ends when a send fails.
+class StalledSender {
+ public:
+  explicit StalledSender(CConfManager& mgr) {
+    thread_ = std::thread([this, &mgr] {
+      const std::vector<uint8_t> data(60000, 1);
+      while (mgr.TransmitData(7, 1, data.data(), uint16_t(data.size())) == 1) ++sent_;
+      done_ = true;
+    });
+    for (int last = -1; last != sent_.load();) {
+      last = sent_.load();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+  ~StalledSender() { thread_.join(); }
+  bool Done() const { return done_.load(); }
+
+ private:
+  std::thread thread_;
+  std::atomic<int> sent_{0};
+  std::atomic<bool> done_{false};
+};
+
+TEST_F(ConfLimitsTest, SendToAServerThatStopsReadingFailsAfterTenSeconds) {
+  server_.Kit().StopReading();
+  qv::os::ManualClock clock;
+  qv::os::ScopedClock scope(clock);
+  Connect();
+  std::thread loop([&] { mgr_.RecvLoop(); });
+  bool failed = false;
+  {
+    StalledSender host(mgr_);
+    ASSERT_FALSE(host.Done());
+    uint32_t moved = 0;
+    for (; moved < kConfSendLimitMs + 5000 && !host.Done(); moved += 500) {
+      if (moved < kConfSendLimitMs) {
+        EXPECT_FALSE(host.Done()) << moved;
+      }
+      clock.Advance(500);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    failed = qv::testing::WaitUntil([&] { return host.Done(); }, 1000);
+    EXPECT_GE(moved, kConfSendLimitMs);
+    if (!failed) mgr_.Stop();  // releases the sender so the test can end
+  }
+  EXPECT_TRUE(failed);
+  // The failed send closed the connection: the receive loop reports the loss.
+  loop.join();
+  EXPECT_EQ(events_.CountOf("disconnected"), failed ? 1 : 0);
+  EXPECT_FALSE(mgr_.Connected());
+  server_.Kit().ResumeReading();
+}
+
+TEST_F(ConfLimitsTest, StopReturnsWhileAHostThreadIsBlockedInASend) {
+  server_.Kit().StopReading();
+  Connect();
+  std::thread loop([&] { mgr_.RecvLoop(); });
+  StalledSender host(mgr_);
+  ASSERT_FALSE(host.Done());
+  const auto begin = std::chrono::steady_clock::now();
+  mgr_.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1));
+  EXPECT_TRUE(qv::testing::WaitUntil([&] { return host.Done(); }));
+  loop.join();
+  EXPECT_FALSE(events_.Has("disconnected"));
+  server_.Kit().ResumeReading();
 }
 
 TEST(ConfUserListCopies, SinkReadsItsRecordAfterTheUserIsGone) {

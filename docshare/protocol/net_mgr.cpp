@@ -81,6 +81,9 @@ int CNetMgr::OpenConnect() {
   }
   int handle = tvtcpc_socket();
   if (handle == 0) return 0;
+  // A server that stops reading fails a send after this long; the transport then breaks the
+  // connection and the receive thread reports it like any other loss.
+  tvtcpc_setsendtimeout(handle, kSendLimitMs);
   handle_ = handle;
   // A close that began before the handle was published has already passed its disconnect.
   if (evStop_.IsSet() || !tvtcpc_connect(handle, host.c_str(), port)) {

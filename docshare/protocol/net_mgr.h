@@ -34,6 +34,8 @@ class CNetMgr : public CThreadBase, public CBufferPool {
   static constexpr uint32_t kRetryMs = 8000;
   static constexpr uint32_t kMaxAttempts = 999999;
   static constexpr size_t kMaxHost = 259;
+  // Time limit of one send (process clock).
+  static constexpr unsigned kSendLimitMs = 10000;
 
   explicit CNetMgr(const NetMgrConfig& config = NetMgrConfig::Whiteboard());
   // Closes the connection (CloseConnect) and frees the pool with its buffers.
@@ -44,7 +46,8 @@ class CNetMgr : public CThreadBase, public CBufferPool {
   // the thread exists only updates host and port and resets the events.
   int Start(const char* host, uint32_t port);
   // Sends one whole message while connected: 1 on success, 0 (and a log line) otherwise.
-  // Safe from any thread, also while another thread closes the connection.
+  // Safe from any thread, also while another thread closes the connection. A send the server
+  // does not take within kSendLimitMs fails and breaks the connection.
   int SendData(const void* data, int size);
   // Ends the connection and the receive thread (waits for it); always 1. Not from the
   // receive thread.

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -456,6 +458,86 @@ TEST_F(CmdMgrTest, ConnectWhileTheDispatcherWaitsForADataBufferRestartsAndLogsIn
     if (!r.empty()) last = r;
     return !last.empty() && last[1] == 99;
   }));
+}
+
+// Sends from a user-interface thread until its sends stop making progress (the server does not
+// read); the thread ends when a send fails.
+class StalledSender {
+ public:
+  explicit StalledSender(std::function<int()> send) {
+    thread_ = std::thread([this, send] {
+      while (send() == 1) ++sent_;
+      done_ = true;
+    });
+    for (int last = -1; last != sent_.load();) {
+      last = sent_.load();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+  ~StalledSender() { thread_.join(); }
+  bool Done() const { return done_.load(); }
+  int Sent() const { return sent_.load(); }
+
+ private:
+  std::thread thread_;
+  std::atomic<int> sent_{0};
+  std::atomic<bool> done_{false};
+};
+
+TEST_F(CmdMgrTest, StopConnectAndDestructionReturnWhileTheCommandThreadIsBlockedInASend) {
+  // The server stops reading: a user-interface thread fills the connection until its send
+  // blocks, then the login makes the command thread send behind it. Each way of ending the
+  // command thread must disconnect first: joining first would wait for ever.
+  enum Action { kStop, kConnect, kDestroy };
+  for (Action action : {kStop, kConnect, kDestroy}) {
+    SCOPED_TRACE(action == kStop ? "Stop" : action == kConnect ? "Connect" : "destruction");
+    server_.Kit().StopReading();
+    auto mgr = std::make_unique<CCmdMgr>();
+    ASSERT_EQ(mgr->Connect("127.0.0.1", server_.Port()), 1);
+    ASSERT_TRUE(WaitUntil([&] { return mgr->SendLibList() == 1; }));
+    const WbGuid item = Seq(1);
+    const std::string name(255, 'n');
+    CCmdMgr* raw = mgr.get();
+    StalledSender ui([raw, item, name] { return raw->SendLibRename(&item, name.c_str()); });
+    ASSERT_FALSE(ui.Done());
+    mgr->SetLoginInfo(77, 5, 0);  // the command thread's login send waits behind the blocked one
+    LetRun();
+    const auto begin = Clock::now();
+    switch (action) {
+      case kStop: EXPECT_EQ(mgr->Stop(), 1); break;
+      case kConnect: EXPECT_EQ(mgr->Connect("127.0.0.1", server_.Port()), 1); break;
+      case kDestroy: mgr.reset(); break;
+    }
+    EXPECT_LT(Clock::now() - begin, std::chrono::seconds(1));
+    EXPECT_TRUE(WaitUntil([&] { return ui.Done(); }));
+    if (mgr) mgr->Stop();
+    server_.Kit().ResumeReading();
+  }
+}
+
+TEST_F(CmdMgrTest, SendToAServerThatStopsReadingFailsAfterTenSecondsAndTheConnectionIsLost) {
+  LogIn();
+  server_.Kit().StopReading();
+  const std::vector<uint8_t> records(kWbMaxRecordBytes, 1);
+  bool failed = false;
+  {
+    StalledSender ui([&] { return mgr_.SendWBData(records.data(), int(records.size())); });
+    ASSERT_FALSE(ui.Done());
+    uint32_t moved = 0;
+    for (; moved < CNetMgr::kSendLimitMs + 5000 && !ui.Done(); moved += 500) {
+      if (moved < CNetMgr::kSendLimitMs) {
+        EXPECT_FALSE(ui.Done()) << moved;
+      }
+      clock_.Advance(500);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    failed = WaitUntil([&] { return ui.Done(); }, 1000);
+    EXPECT_GE(moved, CNetMgr::kSendLimitMs);
+    if (!failed) mgr_.Stop();  // releases the sender so the test can end
+  }
+  ASSERT_TRUE(failed);
+  // The failed send broke the connection: the host hears of the loss, a reconnect starts.
+  EXPECT_TRUE(notify_.WaitFor(WB_NOTIFY_DISCONNECTED, 0));
 }
 
 TEST_F(CmdMgrTest, TwoClientsExchangeWhiteboardRecordsThroughTheRelay) {
