@@ -236,7 +236,7 @@ TEST_F(ConfLimitsTest, OverLongMessageBetweenNotificationsKeepsTheConnection) {
 
 TEST_F(ConfLimitsTest, SilentServerIsLostAfterThreeKeepAlivePeriods) {
   // Keep-alives go unanswered and nothing else comes.
-  server_.SetAnswer(REQUEST_KEEPALIVE, [](int, const msg::Bytes&) { return std::vector<msg::Bytes>{}; });
+  server_.Kit().SetSilent(true);
   qv::os::ManualClock clock;
   qv::os::ScopedClock scope(clock);
   Connect();

@@ -296,8 +296,8 @@ TEST_F(CmdMgrTest, ServerRestartReportsTheLossReconnectsAndLogsInAgain) {
 }
 
 TEST_F(CmdMgrTest, SilentServerIsLostAfterThreeHeartbeatPeriodsAndReconnected) {
-  server_.SetAnswerHeartbeats(false);  // heartbeats go out, nothing comes back
   LogIn();
+  server_.Kit().SetSilent(true);  // heartbeats go out, nothing comes back
   LetRun();
   const uint32_t limit = CCmdMgr::kSilentPeriods * CCmdMgr::kHeartbeatMs;
   for (uint32_t moved = 0; moved < limit - 1000; moved += 1000) {
@@ -306,6 +306,8 @@ TEST_F(CmdMgrTest, SilentServerIsLostAfterThreeHeartbeatPeriodsAndReconnected) {
   }
   LetRun();
   EXPECT_EQ(notify_.Count(WB_NOTIFY_DISCONNECTED, 0), 0u);
+  // Nothing is owed to the client any more; the server answers the reconnection's login.
+  server_.Kit().SetSilent(false);
   clock_.Advance(1000);
   ASSERT_TRUE(notify_.WaitFor(WB_NOTIFY_DISCONNECTED, 0));
   EXPECT_TRUE(log_.Contains("no message from the server"));
