@@ -51,6 +51,11 @@ TEST_F(QvRecFileLibrary, WriteThenPlayBackThroughTheExports) {
   auto restart = Get<decltype(&Qv_RecRestart)>("Qv_RecRestart");
   auto destroyReader = Get<decltype(&Qv_DestroyRecReader)>("Qv_DestroyRecReader");
 
+  // Paths that cannot be opened give no object. (Every create opens the module log anew, so
+  // the creates that open logs run in this one test, before the log checks below.)
+  EXPECT_EQ(createReader("/nonexistent/rec.dat", nullptr, nullptr), nullptr);
+  EXPECT_EQ(create("/nonexistent/dir/rec.dat"), nullptr);
+
   qv::testing::TempDir dir;
   const std::string path = dir.File("lib.dat");
   QvRecWriter* w = create(path.c_str());
@@ -128,8 +133,6 @@ TEST_F(QvRecFileLibrary, NullHandlesAnswerZero) {
   EXPECT_EQ(Get<decltype(&Qv_AddRecStreamType)>("Qv_AddRecStreamType")(nullptr, &t), 0);
   EXPECT_EQ(Get<decltype(&Qv_WriteRecData)>("Qv_WriteRecData")(nullptr, 2, 1, &b, 1), 0);
   Get<decltype(&Qv_DestroyRecWriter)>("Qv_DestroyRecWriter")(nullptr);
-  EXPECT_EQ(Get<decltype(&Qv_CreateRecReader)>("Qv_CreateRecReader")("/nonexistent/rec.dat", nullptr, nullptr), nullptr);
-  EXPECT_EQ(Get<decltype(&Qv_CreateRecWriter)>("Qv_CreateRecWriter")("/nonexistent/dir/rec.dat"), nullptr);
 }
 
 }  // namespace
