@@ -84,7 +84,9 @@ void CConfManager::ApplyExtraInfo() {
 
 int32_t CConfManager::LoginOnConnection(int32_t value, const char* user, const ST_USER_PWD* pwd, uint8_t value2,
                                         bool loginOnly) {
-  ClearMcu();  // each login gathers its own MCU list
+  // Each login gathers its own MCU list and users (emptied without events, as Stop does).
+  ClearMcu();
+  users_.Clear();
   if (!SendData(BuildLogin(value2, value, user, pwd ? pwd->data : nullptr, host_))) {
     LogPrint("send request login false!\n");
     return -1;

@@ -124,11 +124,14 @@ TEST_F(ConfLimitsTest, McuListIsCappedEmptiedAtLoginAndBounded) {
   ASSERT_NE(mgr_.GetMCUList(&total), nullptr);
   EXPECT_EQ(total, 2);
 
-  // Each login gathers its own list.
+  // Each login gathers its own lists (a user gone since the first login is gone from the list).
+  AnswerLogin({msg::ServerMessage(0x0122, {}), msg::ConferenceInfo(100, 0, "c"), McuPacket(2, true, 2, 11),
+               msg::NewUser({Named(7, "seven"), Named(100, "me")}, true)});
+  ASSERT_EQ(LoginDirect(), 0);
   AnswerLogin({msg::ServerMessage(0x0122, {}), msg::ConferenceInfo(100, 0, "c"), McuPacket(2, true, 2, 11),
                msg::NewUser({Named(100, "me")}, true)});
   ASSERT_EQ(LoginDirect(), 0);
-  ASSERT_EQ(LoginDirect(), 0);
+  EXPECT_EQ(mgr_.GetUserList()->GetUserCount(), 1);
   ST_MCU_INFO* list = mgr_.GetMCUList(&total);
   ASSERT_EQ(total, 2);
   EXPECT_EQ(list[0].data[0], 11);
