@@ -4,6 +4,9 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
+#include <libyuv.h>
+
+#include <cstring>
 
 namespace qv::codec {
 
@@ -127,12 +130,56 @@ Picture DescribeOutput(const OutputLayout& l, uint8_t* buffer) {
 
 Converter::~Converter() { sws_freeContext(ctx_); }
 
+namespace {
+
+// The conversions libyuv has a routine for, at the same size: decoder pictures (I420) and the
+// test codec's B,G,R rows into the drawing's layouts. libyuv's "ARGB" is B,G,R,A in memory (the
+// 32-bit bitmap layout) and its "RGB24" is B,G,R. Reads nothing past a row, so the caller's
+// planes need no padding. False when libyuv has no route for the pair.
+bool ConvertWithLibyuv(const Picture& f, const Picture& t) {
+  if (f.width != t.width || f.height != t.height) return false;
+  const int w = f.width, h = f.height;
+  if (f.format == AV_PIX_FMT_YUV420P) {
+    const uint8_t *y = f.data[0], *u = f.data[1], *v = f.data[2];
+    const int ys = f.stride[0], us = f.stride[1], vs = f.stride[2];
+    switch (t.format) {
+      case AV_PIX_FMT_BGRA:
+      case AV_PIX_FMT_BGR0:
+        return libyuv::I420ToARGB(y, ys, u, us, v, vs, t.data[0], t.stride[0], w, h) == 0;
+      case AV_PIX_FMT_BGR24:
+        return libyuv::I420ToRGB24(y, ys, u, us, v, vs, t.data[0], t.stride[0], w, h) == 0;
+      case AV_PIX_FMT_RGB565LE:
+        return libyuv::I420ToRGB565(y, ys, u, us, v, vs, t.data[0], t.stride[0], w, h) == 0;
+      default:
+        return false;
+    }
+  }
+  if (f.format == AV_PIX_FMT_BGR24) {
+    switch (t.format) {
+      case AV_PIX_FMT_BGRA:
+      case AV_PIX_FMT_BGR0:
+        return libyuv::RGB24ToARGB(f.data[0], f.stride[0], t.data[0], t.stride[0], w, h) == 0;
+      case AV_PIX_FMT_BGR24:
+        for (int r = 0; r < h; ++r)
+          std::memcpy(t.data[0] + ptrdiff_t(r) * t.stride[0], f.data[0] + ptrdiff_t(r) * f.stride[0], size_t(w) * 3);
+        return true;
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool Converter::Convert(const Picture& from, const Picture& to) {
+  if (ConvertWithLibyuv(from, to)) return true;
   const bool scaled = from.width != to.width || from.height != to.height;
-  // 16-bit outputs lack full chroma interpolation, which libswscale would otherwise pick
-  // (and warn about) for accurate rounding or unsubsampled sources.
+  // 16-bit outputs lack full chroma interpolation, which libswscale would otherwise pick (and
+  // warn about) for unsubsampled sources. No accurate rounding: its cost is several times the
+  // conversion's for at most a level of difference.
   const bool sixteen = to.format == AV_PIX_FMT_RGB565LE || to.format == AV_PIX_FMT_RGB555LE;
-  const int flags = sixteen ? SWS_FAST_BILINEAR : (scaled ? SWS_BILINEAR : SWS_POINT) | SWS_ACCURATE_RND;
+  const int flags = sixteen ? SWS_FAST_BILINEAR : (scaled ? SWS_BILINEAR : SWS_POINT);
   ctx_ = sws_getCachedContext(ctx_, from.width, from.height, from.format, to.width, to.height, to.format, flags,
                               nullptr, nullptr, nullptr);
   if (!ctx_) return false;
