@@ -187,6 +187,15 @@ void CColourConvert::RunXvid(const PlaneSet& s, const PlaneSet& d, uint32_t dstI
     CopyRows(s.planes[2], s.strides[2], d.planes[2], d.strides[2], cw, ch);
     return;
   }
+  // libyuv where its output is xvidcore's to within one level on a test picture (pixels test
+  // XvidRoute): only UYVY, which comes out identical. Its RGB outputs differ by up to 4 levels
+  // (B,G,R and B,G,R,A) or 2 steps (5-6-5) and set the alpha bits xvidcore leaves 0, so those
+  // stay with xvidcore, as do interlaced pictures.
+  if (dstRow_->space == CSP_UYVY && !(dstId & CSP_FLAG_INTERLACED)) {
+    libyuv::I420ToUYVY(s.planes[0], s.strides[0], s.planes[1], s.strides[1], s.planes[2], s.strides[2], d.planes[0],
+                       d.strides[0], w & ~1, h);
+    return;
+  }
   // xvidcore reads one YV12 buffer (Y, then V, then U, rows packed to the width). A "YV12" source
   // already is one; anything else is repacked with ordinary stores, since xvidcore reads the
   // copy straight back (the fast copy's non-temporal stores would push it out of the cache).
