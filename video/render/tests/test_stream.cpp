@@ -54,9 +54,10 @@ uint32_t Through565(uint32_t rgb) {
   return r * 255 / 31 << 16 | g * 255 / 63 << 8 | b * 255 / 31;
 }
 
-CodedStream::CodedStream(int codecType, int width, int height) : type_(codecType), width_(width), height_(height) {
+CodedStream::CodedStream(int codecType, int width, int height, int bitRate, int frameRate)
+    : type_(codecType), width_(width), height_(height) {
   const BITMAPINFOHEADER in = qv::picture::MakeBitmapHeader(width, height, 32, BI_RGB);
-  VIDEO_ENCODE_PARAM param = {0, 15, 15, 80, 80, 2000000, 1};
+  VIDEO_ENCODE_PARAM param = {0, frameRate, frameRate, 80, 80, bitRate, 1};
   encoder_ = VIDEO_Encode_StartCompress(codecType, &in, &param);
   out_.resize(VIDEO_MAX_ENCODED_FRAME);
 }

@@ -29,7 +29,7 @@ uint32_t Through565(uint32_t rgb);
 // key and frame numbers follow the capture library's rules.
 class CodedStream {
  public:
-  CodedStream(int codecType, int width, int height);
+  CodedStream(int codecType, int width, int height, int bitRate = 2000000, int frameRate = 15);
   ~CodedStream();
   // The next frame (header + payload) of the picture; empty when the encoder gave nothing.
   std::vector<uint8_t> Encode(const std::vector<uint8_t>& picture32);
