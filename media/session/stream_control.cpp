@@ -4,6 +4,7 @@
 
 #include "foundation/byte_io.h"
 #include "foundation/log.h"
+#include "platform/net/address.h"
 #include "platform/os/clock.h"
 #include "platform/os/debug_output.h"
 #include "platform/os/text.h"
@@ -21,7 +22,7 @@ void CStreamControl::ConnectStreamServer(uint16_t wOwnMediaID, const char* host,
   wake_.Reset();
   if (host && std::strlen(host) < sizeof(host_)) {
     std::memcpy(host_, host, std::strlen(host) + 1);
-    hostAddress_ = qv::media::ParseIPv4(host_);
+    hostAddress_ = qv::net::ParseIPv4(host_);
   }
   portCount_ = 0;
   for (size_t i = 0; ports && i < portCount && i < qv::media::kMaxServerPorts; ++i) {

@@ -1,72 +1,50 @@
 #include "media/session/udp_socket.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <mutex>
 
+#include "platform/net/wait.h"
 
 namespace qv::media {
-
-uint32_t ParseIPv4(const char* host) { return host ? ntohl(inet_addr(host)) : 0xFFFFFFFFu; }
 
 CUdpSocket::~CUdpSocket() { Close(); }
 
 uint16_t CUdpSocket::Open(uint16_t firstPort) {
   Close();
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  for (int i = 0; i < kPortTries; ++i) {
-    const uint32_t port = uint32_t(firstPort) + uint32_t(i);
-    if (port > 0xFFFF) break;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    a.sin_port = htons(uint16_t(port));
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) {
-      int size = kBufferBytes;
-      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
-      setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
-      fd_ = fd;
-      return uint16_t(port);
-    }
-  }
-  close(fd);
-  return 0;
+  net::UdpSocket s = net::UdpSocket::Open();
+  if (!s.Valid()) return 0;
+  const uint16_t port = s.BindInRange(net::kAnyAddress, firstPort, kPortTries);
+  if (port == 0) return 0;
+  s.SetReceiveBuffer(kBufferBytes);
+  s.SetSendBuffer(kBufferBytes);
+  std::unique_lock<std::shared_mutex> l(sockLock_);
+  sock_ = std::move(s);
+  open_ = true;
+  return port;
 }
 
 void CUdpSocket::SetPeer(const char* host, uint16_t port) {
-  const uint32_t addrNet = host ? inet_addr(host) : 0xFFFFFFFFu;
-  peer_ = (uint64_t(addrNet) << 32) | htons(port);
+  peer_ = (uint64_t(net::ParseIPv4(host)) << 32) | port;
 }
 
 bool CUdpSocket::SendTo(const void* data, size_t length) {
-  const int fd = fd_.load();
-  if (fd < 0) return false;
   const uint64_t peer = peer_.load();
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = uint32_t(peer >> 32);
-  a.sin_port = uint16_t(peer & 0xFFFF);
-  return sendto(fd, data, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), sizeof(a)) >= 0;
+  std::shared_lock<std::shared_mutex> l(sockLock_);
+  if (!sock_.Valid()) return false;
+  return sock_.SendTo(data, length, {uint32_t(peer >> 32), uint16_t(peer & 0xFFFF)});
 }
 
 void CUdpSocket::Poll() {
-  const int fd = fd_.load();
-  if (fd < 0) return;
+  // Only this thread opens or closes the socket: no lock needed to read it here.
+  if (!sock_.Valid()) return;
   for (int round = 0; round < kPollRounds; ++round) {
-    pollfd p{fd, POLLIN, 0};
-    timespec wait{0, 100000};  // 100 microseconds
-    int r = ppoll(&p, 1, &wait, nullptr);
-    if (r <= 0 || !(p.revents & POLLIN)) return;
-    sockaddr_in from{};
-    socklen_t fromLen = sizeof(from);
-    ssize_t n = recvfrom(fd, buffer_, sizeof(buffer_), MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLen);
+    net::PollItem item{sock_.Fd(), net::kReadable};
+    if (net::WaitReady(&item, 1, 100) <= 0) return;  // 100 microseconds
+    net::Endpoint from;
+    const long n = sock_.ReceiveFrom(buffer_, sizeof(buffer_), &from, true);
     if (n < 0 || size_t(n) > sizeof(buffer_)) return;  // error, or a datagram that did not fit
     auto d = std::make_unique<UdpDatagram>();
-    d->address = ntohl(from.sin_addr.s_addr);
-    d->port = ntohs(from.sin_port);
+    d->address = from.address;
+    d->port = from.port;
     d->bytes.assign(buffer_, buffer_ + n);
     queue_.push_back(std::move(d));
   }
@@ -80,8 +58,11 @@ std::unique_ptr<UdpDatagram> CUdpSocket::PopPacket() {
 }
 
 void CUdpSocket::Close() {
-  const int fd = fd_.exchange(-1);
-  if (fd >= 0) close(fd);
+  {
+    std::unique_lock<std::shared_mutex> l(sockLock_);
+    open_ = false;
+    sock_.Close();
+  }
   queue_.clear();
 }
 

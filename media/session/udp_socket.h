@@ -8,7 +8,11 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <shared_mutex>
 #include <vector>
+
+#include "platform/net/address.h"
+#include "platform/net/socket.h"
 
 namespace qv::media {
 
@@ -34,7 +38,7 @@ class CUdpSocket {
   // Closes any socket held (dropping its queue), then binds a new one to INADDR_ANY on the
   // first free port of firstPort .. firstPort + 99. Returns the port, 0 on failure.
   uint16_t Open(uint16_t firstPort);
-  bool IsOpen() const { return fd_.load() >= 0; }
+  bool IsOpen() const { return open_.load(); }
   // The peer of SendTo: an IPv4 dotted address (inet_addr rules) and a port.
   void SetPeer(const char* host, uint16_t port);
   // Sends one datagram to the peer; false without a socket or on a send error.
@@ -49,14 +53,15 @@ class CUdpSocket {
   void Close();
 
  private:
-  std::atomic<int> fd_{-1};
-  // Peer address (network order) in the high 32 bits, port (network order) in the low 16.
+  // Open and Close (owning thread) against sends from any thread.
+  mutable std::shared_mutex sockLock_;
+  net::UdpSocket sock_;
+  std::atomic<bool> open_{false};
+  // Peer address in the high 32 bits, port in the low 16 (host order).
   std::atomic<uint64_t> peer_{0};
   uint8_t buffer_[kReceiveSize];
   std::deque<std::unique_ptr<UdpDatagram>> queue_;
 };
 
-// Address of a dotted IPv4 text in host byte order; 0xFFFFFFFF (INADDR_NONE) when invalid.
-uint32_t ParseIPv4(const char* host);
 
 }  // namespace qv::media

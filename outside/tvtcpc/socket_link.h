@@ -1,6 +1,6 @@
-// One TCP connection of the transport (POSIX sockets): framed send and receive, a wake-up
-// descriptor so that Break from any thread ends a blocked wait at once. The descriptor is
-// closed only when the last user drops the link, so a closed handle never reaches a reused fd.
+// One TCP connection of the transport: framed send and receive, a wake event so that Break
+// from any thread ends a blocked wait at once. The socket is made with the link and closed only
+// when the last user drops it, so a closed handle never reaches a reused descriptor.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include "outside/tvtcpc/frame_buffer.h"
+#include "platform/net/socket.h"
+#include "platform/net/wait.h"
 #include "platform/os/clock.h"
 
 namespace qv::tvtcpc {
@@ -17,12 +19,12 @@ constexpr uint64_t kNoDeadline = UINT64_MAX;
 class SocketLink {
  public:
   SocketLink();             // unconnected
-  explicit SocketLink(int connectedFd);  // takes ownership of fd
+  explicit SocketLink(int connectedFd);  // takes ownership of a connected socket
   ~SocketLink();
   SocketLink(const SocketLink&) = delete;
   SocketLink& operator=(const SocketLink&) = delete;
 
-  bool Valid() const { return wake_ >= 0; }
+  bool Valid() const { return wake_.Valid() && sock_.Valid(); }
   // Connects to host:port (numeric or name) within timeoutMs of the process clock.
   bool Connect(const char* host, uint16_t port, uint32_t timeoutMs);
   // Sends one framed message until deadline (ms of the process clock, or kNoDeadline): length
@@ -37,11 +39,14 @@ class SocketLink {
   bool Broken() const { return broken_.load(); }
 
  private:
-  // 1 when fd is ready for events, 0 at the deadline, -1 when woken by Break.
-  int WaitFor(short events, uint64_t deadline, os::Clock& clock);
+  // 1 when the socket is ready (net::kReadable / kWritable), 0 at the deadline, -1 when woken
+  // by Break.
+  int WaitFor(unsigned ready, uint64_t deadline, os::Clock& clock);
 
-  std::atomic<int> fd_{-1};  // set once by Connect; Break may read it from another thread
-  int wake_ = -1;
+  net::TcpSocket sock_;  // fixed for the link's life, so Break may use it from any thread
+  net::WakeEvent wake_;
+  std::atomic<bool> connectStarted_{false};
+  std::atomic<bool> connected_{false};
   std::atomic<bool> broken_{false};
   std::mutex sendMu_;
   std::mutex recvMu_;

@@ -1,37 +1,21 @@
 #include "testing/fakemedia/fake_media_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <chrono>
 
 namespace qv::testing {
 
 namespace {
 
-constexpr uint32_t kLoopback = 0x7F000001;       // 127.0.0.1
 constexpr uint32_t kOtherLoopback = 0x7F000002;  // 127.0.0.2
 
-// A UDP socket bound to address:port (port 0 = any); -1 on failure.
-int BindUdp(uint32_t address, uint16_t port, uint16_t* bound) {
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(address);
-  a.sin_port = htons(port);
-  socklen_t len = sizeof(a);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    close(fd);
-    return -1;
-  }
-  if (bound) *bound = ntohs(a.sin_port);
-  return fd;
+// A UDP socket bound to address:port (port 0 = any); invalid on failure.
+net::UdpSocket BindUdp(uint32_t address, uint16_t port, uint16_t* bound) {
+  net::UdpSocket s = net::UdpSocket::Open();
+  net::Endpoint at;
+  if (!s.Bind({address, port}) || !s.LocalEndpoint(&at)) return {};
+  if (bound) *bound = at.port;
+  return s;
 }
 
 }  // namespace
@@ -44,14 +28,14 @@ FakeMediaServer::~FakeMediaServer() { Stop(); }
 bool FakeMediaServer::Start() {
   for (int i = 0; i < options_.udpPortCount; ++i) {
     uint16_t port = 0;
-    int fd = BindUdp(kLoopback, 0, &port);
-    if (fd < 0) return false;
-    udpSockets_.push_back(fd);
+    net::UdpSocket s = BindUdp(net::kLoopbackAddress, 0, &port);
+    if (!s.Valid()) return false;
+    udpSockets_.push_back(std::move(s));
     udpPorts_.push_back(port);
   }
-  unlistedSocket_ = BindUdp(kLoopback, 0, nullptr);
+  unlistedSocket_ = BindUdp(net::kLoopbackAddress, 0, nullptr);
   if (!udpPorts_.empty()) otherAddressSocket_ = BindUdp(kOtherLoopback, udpPorts_[0], nullptr);
-  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  wake_.Reset();
   tcp_.SetHandler([this](ServerClient& c, const Message& m) { OnTcp(c, m); });
   if (!tcp_.Start()) return false;
   udpThread_ = std::thread([this] { UdpLoop(); });
@@ -61,17 +45,12 @@ bool FakeMediaServer::Start() {
 void FakeMediaServer::Stop() {
   tcp_.Stop();
   if (udpThread_.joinable()) {
-    uint64_t one = 1;
-    ssize_t r = write(wakeFd_, &one, sizeof(one));
-    (void)r;
+    wake_.Set();
     udpThread_.join();
   }
-  for (int fd : udpSockets_) close(fd);
   udpSockets_.clear();
-  for (int* fd : {&unlistedSocket_, &otherAddressSocket_, &wakeFd_}) {
-    if (*fd >= 0) close(*fd);
-    *fd = -1;
-  }
+  unlistedSocket_.Close();
+  otherAddressSocket_.Close();
 }
 
 void FakeMediaServer::OnTcp(ServerClient& c, const Message& msg) {
@@ -116,33 +95,35 @@ void FakeMediaServer::OnTcp(ServerClient& c, const Message& msg) {
 }
 
 void FakeMediaServer::UdpLoop() {
-  std::vector<pollfd> fds;
+  std::vector<net::PollItem> items;
+  std::vector<net::UdpSocket*> sockets;
   std::vector<int> owners;  // index into udpSockets_, or -1 for the extra sockets
   for (size_t i = 0; i < udpSockets_.size(); ++i) {
-    fds.push_back({udpSockets_[i], POLLIN, 0});
+    sockets.push_back(&udpSockets_[i]);
     owners.push_back(int(i));
   }
-  for (int fd : {unlistedSocket_, otherAddressSocket_}) {
-    if (fd < 0) continue;
-    fds.push_back({fd, POLLIN, 0});
+  for (net::UdpSocket* s : {&unlistedSocket_, &otherAddressSocket_}) {
+    if (!s->Valid()) continue;
+    sockets.push_back(s);
     owners.push_back(-1);
   }
-  fds.push_back({wakeFd_, POLLIN, 0});
+  for (net::UdpSocket* s : sockets) items.push_back({s->Fd(), net::kReadable});
   uint8_t buf[65536];
   for (;;) {
-    if (poll(fds.data(), fds.size(), -1) < 0) continue;
-    if (fds.back().revents) return;
-    for (size_t i = 0; i + 1 < fds.size(); ++i) {
-      if (!(fds[i].revents & POLLIN)) continue;
-      sockaddr_in from{};
-      socklen_t len = sizeof(from);
-      ssize_t n = recvfrom(fds[i].fd, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from), &len);
+    if (net::WaitReady(items.data(), items.size(), -1, &wake_) < 0) {
+      if (wake_.IsSet()) return;
+      continue;
+    }
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (!(items[i].ready & net::kReadable)) continue;
+      net::Endpoint from;
+      const long n = sockets[i]->ReceiveFrom(buf, sizeof(buf), &from, true);
       if (n < 0 || owners[i] < 0) continue;
       UdpRecord r;
       r.serverPort = udpPorts_[size_t(owners[i])];
-      r.fromAddress = ntohl(from.sin_addr.s_addr);
-      r.fromPort = ntohs(from.sin_port);
-      r.bytes.assign(buf, buf + n);
+      r.fromAddress = from.address;
+      r.fromPort = from.port;
+      r.bytes.assign(buf, buf + std::min<long>(n, long(sizeof(buf))));
       OnUdp(size_t(owners[i]), r);
     }
   }
@@ -160,7 +141,7 @@ void FakeMediaServer::OnUdp(size_t socketIndex, const UdpRecord& r) {
       ClientState& s = clients_[id];
       s.udpAddress = r.fromAddress;
       s.udpPort = r.fromPort;
-      s.udpSocket = udpSockets_[socketIndex];
+      s.udpSocket = int(socketIndex);
     }
     cv_.notify_all();
   }
@@ -194,13 +175,8 @@ void FakeMediaServer::Relay(uint16_t fromId, const media::Bytes& datagram) {
   for (uint16_t id : targets) SendDatagramTo(id, datagram);
 }
 
-bool FakeMediaServer::SendUdp(int fd, uint32_t address, uint16_t port, const media::Bytes& datagram) {
-  if (fd < 0) return false;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(address);
-  a.sin_port = htons(port);
-  return sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof(a)) >= 0;
+bool FakeMediaServer::SendUdp(net::UdpSocket& from, uint32_t address, uint16_t port, const media::Bytes& datagram) {
+  return from.Valid() && from.SendTo(datagram.data(), datagram.size(), {address, port});
 }
 
 bool FakeMediaServer::SendUdpFrom(size_t portIndex, uint32_t address, uint16_t port, const media::Bytes& datagram) {
@@ -216,7 +192,8 @@ bool FakeMediaServer::SendDatagramTo(uint16_t mediaId, const media::Bytes& datag
     if (it == clients_.end()) return false;
     s = it->second;
   }
-  if (s.netType != 1 && s.udpSocket >= 0) return SendUdp(s.udpSocket, s.udpAddress, s.udpPort, datagram);
+  if (s.netType != 1 && s.udpSocket >= 0)
+    return SendUdp(udpSockets_[size_t(s.udpSocket)], s.udpAddress, s.udpPort, datagram);
   return tcp_.Push(s.index, media::BuildUdpData(datagram.data(), datagram.size()));
 }
 

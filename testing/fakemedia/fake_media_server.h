@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "media/session/media_protocol.h"
+#include "platform/net/socket.h"
+#include "platform/net/wait.h"
 #include "testing/serverkit/loopback_server.h"
 
 namespace qv::testing {
@@ -93,22 +95,22 @@ class FakeMediaServer {
     int netType = -1;
     uint32_t udpAddress = 0;
     uint16_t udpPort = 0;
-    int udpSocket = -1;  // the listed socket it was last heard on
+    int udpSocket = -1;  // index of the listed socket it was last heard on
   };
 
   void OnTcp(ServerClient& c, const Message& m);
   void UdpLoop();
   void OnUdp(size_t socketIndex, const UdpRecord& r);
   void Relay(uint16_t fromId, const media::Bytes& datagram);
-  bool SendUdp(int fd, uint32_t address, uint16_t port, const media::Bytes& datagram);
+  static bool SendUdp(net::UdpSocket& from, uint32_t address, uint16_t port, const media::Bytes& datagram);
 
   const Options options_;
   LoopbackServer tcp_;
-  std::vector<int> udpSockets_;  // listed ports
+  std::vector<net::UdpSocket> udpSockets_;  // listed ports
   std::vector<uint16_t> udpPorts_;
-  int unlistedSocket_ = -1;      // a port outside the list
-  int otherAddressSocket_ = -1;  // 127.0.0.2, on the first listed port's number
-  int wakeFd_ = -1;
+  net::UdpSocket unlistedSocket_;      // a port outside the list
+  net::UdpSocket otherAddressSocket_;  // 127.0.0.2, on the first listed port's number
+  net::WakeEvent wake_;
   std::thread udpThread_;
   std::atomic<UdpMode> udpMode_;
   std::atomic<bool> ackStarts_;

@@ -1,12 +1,5 @@
 #include "testing/serverkit/loopback_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -18,16 +11,12 @@ namespace qv::testing {
 namespace {
 
 // The smallest receive buffer the system grants: a client's window fills after a few KiB.
-void ShrinkReceiveBuffer(int fd) {
-  int small = 1;
-  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-}
+constexpr int kSmallestReceiveBuffer = 1;
 
-bool SendAll(int fd, const void* data, size_t len) {
+bool SendAll(net::TcpSocket& s, const void* data, size_t len) {
   auto p = static_cast<const uint8_t*>(data);
   while (len > 0) {
-    ssize_t n = send(fd, p, len, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
+    const long n = s.Send(p, len, false);
     if (n <= 0) return false;
     p += n;
     len -= size_t(n);
@@ -52,53 +41,37 @@ LoopbackServer::~LoopbackServer() {
 }
 
 bool LoopbackServer::Start(uint16_t port) {
-  if (listenFd_ >= 0) return true;
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (listener_.Valid()) return true;
+  int receiveBuffer = 0;
   {
     std::lock_guard<std::mutex> l(mu_);
-    if (!reading_) ShrinkReceiveBuffer(fd);  // accepted sockets inherit it from the handshake
+    if (!reading_) receiveBuffer = kSmallestReceiveBuffer;  // inherited from the handshake on
   }
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  socklen_t len = sizeof addr;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    close(fd);
-    return false;
-  }
-  listenFd_ = fd;
-  port_ = ntohs(addr.sin_port);
-  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (!wake_.Valid() || !listener_.Listen({net::kLoopbackAddress, port}, 64, receiveBuffer)) return false;
+  port_ = listener_.Port();
+  wake_.Reset();
   stopping_ = false;
   acceptThread_ = std::thread([this] { AcceptLoop(); });
   return true;
 }
 
 void LoopbackServer::Stop() {
-  if (listenFd_ < 0) return;
+  if (!listener_.Valid()) return;
   {
     std::lock_guard<std::mutex> l(mu_);
     stopping_ = true;
     for (auto& c : clients_) tvtcpc_disconnect(c->handle_);
     cv_.notify_all();  // loops that stopped reading end too
   }
-  uint64_t one = 1;
-  ssize_t r = write(wakeFd_, &one, sizeof one);
-  (void)r;
+  wake_.Set();
   if (acceptThread_.joinable()) acceptThread_.join();
   // No new client appears now; join each client thread, then free its handle.
   for (auto& c : clients_) {
     if (c->thread_.joinable()) c->thread_.join();
     tvtcpc_closesocket(&c->handle_);
+    c->raw_.Close();
   }
-  close(listenFd_);
-  close(wakeFd_);
-  listenFd_ = wakeFd_ = -1;
+  listener_.Close();
 }
 
 void LoopbackServer::SetHandler(Handler h) {
@@ -118,19 +91,23 @@ void LoopbackServer::SetRecording(bool on) {
 
 void LoopbackServer::AcceptLoop() {
   for (;;) {
-    pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    if (poll(p, 2, -1) < 0) continue;
-    if (p[1].revents) return;
-    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    int handle = tvtcpc_adopt(fd);
+    net::PollItem item{listener_.Fd(), net::kReadable};
+    if (net::WaitReady(&item, 1, -1, &wake_) < 0) {
+      if (wake_.IsSet()) return;
+      continue;
+    }
+    net::TcpSocket s = listener_.Accept();
+    if (!s.Valid()) continue;
+    net::Socket dup = s.Duplicate();
+    int handle = tvtcpc_adopt(s.Release());
     if (!handle) continue;
     std::lock_guard<std::mutex> l(mu_);
     if (stopping_) {
       tvtcpc_closesocket(&handle);
       return;
     }
-    auto c = std::unique_ptr<ServerClient>(new ServerClient(this, int(clients_.size()), handle, fd));
+    auto c = std::unique_ptr<ServerClient>(
+        new ServerClient(this, int(clients_.size()), handle, net::TcpSocket(dup.Release())));
     ServerClient* raw = c.get();
     clients_.push_back(std::move(c));
     raw->thread_ = std::thread([this, raw] { ClientLoop(raw); });
@@ -268,14 +245,14 @@ bool LoopbackServer::PushCut(int client, const Message& m, size_t keep) {
   const uint32_t n = uint32_t(m.size());
   for (int i = 0; i < 4; ++i) cut[size_t(i)] = uint8_t(n >> (8 * i));  // little-endian length
   std::copy(m.begin(), m.begin() + ptrdiff_t(cut.size() - 4), cut.begin() + 4);
-  const bool sent = SendAll(c->fd_, cut.data(), cut.size());
+  const bool sent = SendAll(c->raw_, cut.data(), cut.size());
   c->Drop();
   return sent;
 }
 
 bool LoopbackServer::PushRaw(int client, const void* data, size_t len) {
   ServerClient* c = Client(client);
-  return c && SendAll(c->fd_, data, len);
+  return c && SendAll(c->raw_, data, len);
 }
 
 uint16_t ClosedPort() {

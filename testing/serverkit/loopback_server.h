@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/net/socket.h"
+#include "platform/net/wait.h"
+
 namespace qv::testing {
 
 using Message = std::vector<uint8_t>;
@@ -33,12 +36,12 @@ class ServerClient {
 
  private:
   friend class LoopbackServer;
-  ServerClient(LoopbackServer* server, int index, int handle, int fd)
-      : server_(server), index_(index), handle_(handle), fd_(fd) {}
+  ServerClient(LoopbackServer* server, int index, int handle, net::TcpSocket raw)
+      : server_(server), index_(index), handle_(handle), raw_(std::move(raw)) {}
   LoopbackServer* const server_;
   const int index_;
   int handle_;
-  const int fd_;  // the handle's socket (open until Stop frees the handle)
+  net::TcpSocket raw_;  // a second descriptor of the handle's socket, for writes past the framing
   std::thread thread_;
   bool closed_ = false;  // the client's connection ended (peer close or Drop)
 };
@@ -117,8 +120,8 @@ class LoopbackServer {
   void ClientLoop(ServerClient* c);
   ServerClient* Client(int index);
 
-  int listenFd_ = -1;
-  int wakeFd_ = -1;
+  net::TcpListener listener_;
+  net::WakeEvent wake_;
   uint16_t port_ = 0;
   std::thread acceptThread_;
   std::mutex mu_;

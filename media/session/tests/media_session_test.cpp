@@ -1,9 +1,6 @@
 // The session and the datagram transport against the fake media server on loopback.
 #include "media/session/media_session.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +16,7 @@
 
 #include "media/session/media_protocol.h"
 #include "media/session/stream_control.h"
+#include "platform/net/socket.h"
 #include "platform/os/clock.h"
 #include "testing/fakemedia/fake_media_server.h"
 #include "testing/wait_until.h"
@@ -424,17 +422,10 @@ TEST(MediaSessionLoopback, ForcedTcpAndBackToUdp) {
 
 TEST(MediaSessionLoopback, NoFreeLocalPortFallsBackToTcp) {
   // Occupy every port the transport may try (65500..65535).
-  std::vector<int> held;
+  std::vector<qv::net::UdpSocket> held;
   for (uint32_t p = 65500; p <= 65535; ++p) {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(p));
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0)
-      held.push_back(fd);
-    else
-      close(fd);
+    qv::net::UdpSocket s = qv::net::UdpSocket::Open();
+    if (s.Bind({qv::net::kAnyAddress, uint16_t(p)})) held.push_back(std::move(s));
   }
   FakeMediaServer server;
   ASSERT_TRUE(server.Start());
@@ -449,7 +440,6 @@ TEST(MediaSessionLoopback, NoFreeLocalPortFallsBackToTcp) {
   EXPECT_EQ(c.transport.SendPacket(out.data(), int(out.size())), 1);
   ASSERT_TRUE(WaitUntil([&] { return server.TcpDatagrams().size() == 1; }));
   c.session.LogoutMediaServer();
-  for (int fd : held) close(fd);
 }
 
 TEST(MediaSessionLoopback, RelayForwardsBetweenAUdpClientAndATcpClient) {
@@ -656,32 +646,22 @@ namespace {
 class HeldPortRange {
  public:
   HeldPortRange() {
-    for (uint32_t base = 20000 + uint32_t(getpid() % 200) * 100; base < 60000 && fds_.empty(); base += 2000) {
+    for (uint32_t base = 20000 + uint32_t(getpid() % 200) * 100; base < 60000 && held_.empty(); base += 2000) {
       for (uint32_t p = base; p < base + CUdpSocket::kPortTries; ++p) {
-        int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(p));
-        a.sin_addr.s_addr = htonl(INADDR_ANY);
-        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
-          if (fd >= 0) close(fd);
-          Release();
+        qv::net::UdpSocket s = qv::net::UdpSocket::Open();
+        if (!s.Bind({qv::net::kAnyAddress, uint16_t(p)})) {
+          held_.clear();
           break;
         }
-        fds_.push_back(fd);
+        held_.push_back(std::move(s));
       }
-      if (!fds_.empty()) first_ = uint16_t(base);
+      if (!held_.empty()) first_ = uint16_t(base);
     }
   }
-  ~HeldPortRange() { Release(); }
   uint16_t First() const { return first_; }
 
  private:
-  void Release() {
-    for (int fd : fds_) close(fd);
-    fds_.clear();
-  }
-  std::vector<int> fds_;
+  std::vector<qv::net::UdpSocket> held_;
   uint16_t first_ = 0;
 };
 
