@@ -10,7 +10,7 @@
 
 #include "audio/receive/audio_level_meter.h"
 #include "audio/receive/audio_source.h"
-#include "audio/receive/wave_format.h"
+#include "foundation/wave_format.h"
 #include "platform/os/sync.h"
 
 // The stream mixer interface, in slot order (the host gets one through QvAudio_CreateMixer).

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "audio/receive/wave_format.h"
+#include "foundation/wave_format.h"
 #include "audio/sendstage/audio_frame_info.h"
 #include "foundation/buffer_pool.h"
 #include "outside/audiocodec/audio_codec.h"

@@ -8,7 +8,7 @@
 
 #include "audio/dsp/resampler.h"
 #include "audio/receive/audio_source.h"
-#include "audio/receive/wave_format.h"
+#include "foundation/wave_format.h"
 #include "foundation/buffer_pool.h"
 #include "foundation/named_thread.h"
 #include "platform/os/sync.h"

@@ -30,8 +30,8 @@ qv::com::ClassCreator Find(REFCLSID clsid) {
   std::lock_guard<std::mutex> hold(r.lock);
   for (auto it = r.overrides.rbegin(); it != r.overrides.rend(); ++it)
     if (it->clsid == clsid) return it->creator;
-  for (const Registration& b : r.builtins)
-    if (b.clsid == clsid) return b.creator;
+  for (auto it = r.builtins.rbegin(); it != r.builtins.rend(); ++it)
+    if (it->clsid == clsid) return it->creator;
   return {};
 }
 
@@ -54,6 +54,12 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD, REFIID iid, voi
 
 namespace qv::com {
 
+ULONG RefCounted::ReleaseCount() {
+  const ULONG n = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (n == 0) delete this;
+  return n;
+}
+
 uint32_t RegisterClass(REFCLSID clsid, ClassCreator creator) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> hold(r.lock);
@@ -75,27 +81,25 @@ bool RevokeClass(uint32_t cookie) {
   return false;
 }
 
-void RegisterBuiltinClass(REFCLSID clsid, ClassCreator creator) {
+uint32_t RegisterBuiltinClass(REFCLSID clsid, ClassCreator creator) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> hold(r.lock);
-  for (Registration& b : r.builtins) {
-    if (b.clsid == clsid) {
-      b.creator = std::move(creator);
-      return;
-    }
-  }
-  r.builtins.push_back({0, clsid, std::move(creator)});
+  const uint32_t cookie = r.nextCookie++;
+  if (r.nextCookie == 0) r.nextCookie = 1;
+  r.builtins.push_back({cookie, clsid, std::move(creator)});
+  return cookie;
 }
 
-void RevokeBuiltinClass(REFCLSID clsid) {
+bool RevokeBuiltinClass(uint32_t cookie) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> hold(r.lock);
   for (auto it = r.builtins.begin(); it != r.builtins.end(); ++it) {
-    if (it->clsid == clsid) {
+    if (it->cookie == cookie) {
       r.builtins.erase(it);
-      return;
+      return true;
     }
   }
+  return false;
 }
 
 }  // namespace qv::com

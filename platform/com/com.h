@@ -30,10 +30,11 @@ using ClassCreator = std::function<HRESULT(IUnknown* outer, REFIID iid, void** o
 uint32_t RegisterClass(REFCLSID clsid, ClassCreator creator);
 // Removes a registration made by RegisterClass; false for an unknown cookie.
 bool RevokeClass(uint32_t cookie);
-// A library's built-in class: used when no RegisterClass registration of the id exists. A second
-// built-in registration of the same id replaces the first.
-void RegisterBuiltinClass(REFCLSID clsid, ClassCreator creator);
-void RevokeBuiltinClass(REFCLSID clsid);
+// A library's built-in class: used when no RegisterClass registration of the id exists (the newest
+// built-in registration of an id wins). Returns a cookie (never 0) for RevokeBuiltinClass, which a
+// library calls as it is unloaded.
+uint32_t RegisterBuiltinClass(REFCLSID clsid, ClassCreator creator);
+bool RevokeBuiltinClass(uint32_t cookie);
 
 // A registration that lasts for the scope (tests).
 class ScopedClass {

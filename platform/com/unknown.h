@@ -42,11 +42,7 @@ class RefCounted {
   RefCounted& operator=(const RefCounted&) = delete;
 
   ULONG AddRefCount() { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  ULONG ReleaseCount() {
-    const ULONG n = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (n == 0) delete this;
-    return n;
-  }
+  ULONG ReleaseCount();
   ULONG RefCountForTest() const { return count_.load(); }
 
  protected:

@@ -103,7 +103,7 @@ TEST(ClassRegistry, OverridesHideBuiltinsUntilRevoked) {
   EXPECT_EQ(REGDB_E_CLASSNOTREG, CoCreateInstance(kClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &out));
   EXPECT_EQ(nullptr, out);
   int builtins = 0, fakes = 0, made = 0;
-  qv::com::RegisterBuiltinClass(kClass, [&](IUnknown*, REFIID iid, void** o) { ++builtins; return MakeThing(&made, iid, o); });
+  const uint32_t builtin = qv::com::RegisterBuiltinClass(kClass, [&](IUnknown*, REFIID iid, void** o) { ++builtins; return MakeThing(&made, iid, o); });
   {
     qv::com::ScopedClass fake(kClass, [&](IUnknown*, REFIID iid, void** o) { ++fakes; return MakeThing(&made, iid, o); });
     ASSERT_EQ(S_OK, CoCreateInstance(kClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &out));
@@ -120,7 +120,7 @@ TEST(ClassRegistry, OverridesHideBuiltinsUntilRevoked) {
   EXPECT_EQ(2, fakes);
   EXPECT_EQ(1, builtins);
   EXPECT_EQ(0, made);
-  qv::com::RevokeBuiltinClass(kClass);
+  EXPECT_TRUE(qv::com::RevokeBuiltinClass(builtin));
   EXPECT_EQ(REGDB_E_CLASSNOTREG, CoCreateInstance(kClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &out));
   EXPECT_FALSE(qv::com::RevokeClass(0xFFFFFFF0u));
 }
