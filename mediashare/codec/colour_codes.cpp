@@ -1,7 +1,7 @@
 #include "mediashare/codec/colour_codes.h"
 
 #include "outside/wmcodec/media_types.h"
-#include "platform/window/bitmap.h"
+#include "platform/picture/bitmap.h"
 
 namespace {
 constexpr uint32_t F(const char (&s)[5]) { return MakeFourCC(s); }

@@ -7,8 +7,8 @@
 
 #include "foundation/byte_io.h"
 #include "foundation/wave_format.h"
-#include "platform/window/bitmap.h"
-#include "platform/window/window.h"
+#include "platform/picture/bitmap.h"
+#include "platform/window/window_types.h"
 
 struct VIDEOINFOHEADER {
   qv::win::RECT rcSource;

@@ -10,7 +10,7 @@
 
 #include "outside/wmcodec/av_util.h"
 #include "platform/com/guid.h"
-#include "platform/window/bitmap.h"
+#include "platform/picture/bitmap.h"
 #include "video/pixels/frame_converter.h"
 
 namespace qv::wmcodec {

@@ -217,7 +217,7 @@ TEST_P(AudioRoundTrip, ToneKeepsItsFrequencyAndLength) {
     ASSERT_EQ(1, decoder.DecodeAudio(packet.data(), length, pcm.data(), &outLength));
     const size_t old = decoded.size();
     decoded.resize(old + size_t(outLength) / 2);
-    std::memcpy(decoded.data() + old, pcm.data(), size_t(outLength));
+    if (outLength > 0) std::memcpy(decoded.data() + old, pcm.data(), size_t(outLength));
   }
   const size_t frame = c.rate >= 32000 ? 2048 : c.rate >= 22050 ? 1024 : 512;
   const size_t got = decoded.size() / c.channels;
