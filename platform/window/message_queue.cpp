@@ -1,10 +1,14 @@
 #include "platform/window/message_queue.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
 #include <mutex>
 
 #include "platform/os/clock.h"
+#include "platform/window/surface.h"
 
 namespace qv::win {
 
@@ -13,7 +17,9 @@ void DestroyThreadWindows(MessageQueue* queue);  // window.cpp
 namespace {
 
 bool InRange(UINT msg, UINT msgMin, UINT msgMax) {
-  return (msgMin == 0 && msgMax == 0) || (msg >= msgMin && msg <= msgMax);
+  if (msgMin == 0 && msgMax == 0) return true;
+  if (msg >= kRawInputFirst && msg <= kRawInputLast) return msgMin <= WM_MOUSELAST && msgMax >= WM_MOUSEFIRST;
+  return msg >= msgMin && msg <= msgMax;
 }
 
 // Queues of live threads, by thread id; never destroyed, so threads ending during process
@@ -57,9 +63,74 @@ std::shared_ptr<MessageQueue> FindQueue(uint32_t threadId) {
   return it == Queues().byThread.end() ? nullptr : it->second.lock();
 }
 
+MessageQueue::~MessageQueue() {
+  Close();
+  if (fd_ >= 0) close(fd_);
+}
+
 void MessageQueue::ChangedLocked() {
   changed_ = true;
   WakeWaitersLocked();
+  SignalDescriptorLocked();
+}
+
+void MessageQueue::SignalDescriptorLocked() {
+  if (fd_ < 0) return;
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = write(fd_, &one, sizeof one);
+}
+
+int MessageQueue::Descriptor() {
+  std::lock_guard<std::mutex> l(mutex_);
+  if (fd_ >= 0 || closed_) return fd_;
+  fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (fd_ < 0) return -1;
+  if (HasInputLocked(qv::os::GetTickCount64())) SignalDescriptorLocked();
+  timerWatcher_ = std::thread([this] { WatchTimers(); });
+  return fd_;
+}
+
+void MessageQueue::DrainDescriptor() {
+  std::lock_guard<std::mutex> l(mutex_);
+  if (fd_ < 0) return;
+  uint64_t value;
+  [[maybe_unused]] ssize_t n = read(fd_, &value, sizeof value);
+}
+
+void MessageQueue::WatchTimers() {
+  uint64_t signalled = 0;  // the deadline already reported
+  for (;;) {
+    uint64_t due;
+    {
+      std::lock_guard<std::mutex> l(mutex_);
+      if (stopWatcher_) return;
+      due = UINT64_MAX;
+      for (const Timer& t : timers_) due = std::min(due, t.due);
+    }
+    const uint64_t now = qv::os::GetTickCount64();
+    if (due == UINT64_MAX || due <= signalled) {
+      timersChanged_.Wait(qv::os::kInfinite);
+    } else if (due > now) {
+      timersChanged_.Wait(uint32_t(std::min<uint64_t>(due - now, qv::os::kInfinite - 1)));
+    } else {
+      std::lock_guard<std::mutex> l(mutex_);
+      SignalDescriptorLocked();
+      signalled = due;
+    }
+  }
+}
+
+void MessageQueue::SetPaintPending(HWND hwnd, int depth, bool pending) {
+  std::lock_guard<std::mutex> l(mutex_);
+  auto it = std::find_if(paint_.begin(), paint_.end(), [hwnd](const auto& p) { return p.second == hwnd; });
+  if (!pending) {
+    if (it != paint_.end()) paint_.erase(it);
+    return;
+  }
+  if (it != paint_.end()) return;
+  auto at = std::upper_bound(paint_.begin(), paint_.end(), depth, [](int d, const auto& p) { return d < p.first; });
+  paint_.insert(at, {depth, hwnd});
+  ChangedLocked();
 }
 
 bool MessageQueue::TryAcquireLocked() {
@@ -74,6 +145,13 @@ bool MessageQueue::Post(const MSG& msg) {
   posted_.push_back(msg);
   ChangedLocked();
   return true;
+}
+
+void MessageQueue::PushFront(const MSG& msg) {
+  std::lock_guard<std::mutex> l(mutex_);
+  if (closed_) return;
+  posted_.push_front(msg);
+  ChangedLocked();
 }
 
 bool MessageQueue::PushSent(std::shared_ptr<SentMessage> item) {
@@ -106,7 +184,8 @@ bool MessageQueue::Retrieve(MSG* out, HWND hwnd, UINT msgMin, UINT msgMax, bool 
   const uint64_t now = qv::os::GetTickCount64();
   std::lock_guard<std::mutex> l(mutex_);
   for (auto it = posted_.begin(); it != posted_.end(); ++it) {
-    if ((hwnd != 0 && it->hwnd != hwnd) || !InRange(it->message, msgMin, msgMax)) continue;
+    const bool raw = it->message >= kRawInputFirst && it->message <= kRawInputLast;
+    if ((hwnd != 0 && (raw || it->hwnd != hwnd)) || !InRange(it->message, msgMin, msgMax)) continue;
     *out = *it;
     if (remove) posted_.erase(it);
     return true;
@@ -116,18 +195,27 @@ bool MessageQueue::Retrieve(MSG* out, HWND hwnd, UINT msgMin, UINT msgMax, bool 
     if (remove) quit_ = false;
     return true;
   }
+  if (InRange(WM_PAINT, msgMin, msgMax))
+    for (const auto& p : paint_)
+      if (hwnd == 0 || p.second == hwnd) {
+        *out = MSG{p.second, WM_PAINT, 0, 0, uint32_t(now)};
+        return true;
+      }
   if (!InRange(WM_TIMER, msgMin, msgMax)) return false;
   Timer* next = nullptr;
   for (Timer& t : timers_)
     if (t.due <= now && (hwnd == 0 || t.hwnd == hwnd) && (!next || t.due < next->due)) next = &t;
   if (!next) return false;
   *out = MSG{next->hwnd, WM_TIMER, WPARAM(next->id), 0, uint32_t(now)};
-  if (remove) next->due = now + next->elapse;
+  if (remove) {
+    next->due = now + next->elapse;
+    timersChanged_.Set();
+  }
   return true;
 }
 
 bool MessageQueue::HasInputLocked(uint64_t now) {
-  if (!posted_.empty() || !sent_.empty() || quit_) return true;
+  if (!posted_.empty() || !sent_.empty() || quit_ || !paint_.empty()) return true;
   return std::any_of(timers_.begin(), timers_.end(), [now](const Timer& t) { return t.due <= now; });
 }
 
@@ -154,6 +242,7 @@ void MessageQueue::SetTimer(HWND hwnd, uintptr_t id, uint32_t elapseMs) {
   else
     timers_.push_back(Timer{hwnd, id, elapse, due});
   ChangedLocked();
+  timersChanged_.Set();
 }
 
 bool MessageQueue::KillTimer(HWND hwnd, uintptr_t id) {
@@ -171,6 +260,7 @@ void MessageQueue::ForgetWindow(HWND hwnd) {
     std::lock_guard<std::mutex> l(mutex_);
     std::erase_if(posted_, [hwnd](const MSG& m) { return m.hwnd == hwnd; });
     std::erase_if(timers_, [hwnd](const Timer& t) { return t.hwnd == hwnd; });
+    std::erase_if(paint_, [hwnd](const auto& p) { return p.second == hwnd; });
     for (auto it = sent_.begin(); it != sent_.end();) {
       if ((*it)->hwnd == hwnd) {
         released.push_back(std::move(*it));
@@ -191,7 +281,11 @@ void MessageQueue::Close() {
     released.swap(sent_);
     posted_.clear();
     timers_.clear();
+    paint_.clear();
+    stopWatcher_ = true;
   }
+  timersChanged_.Set();
+  if (timerWatcher_.joinable() && timerWatcher_.get_id() != std::this_thread::get_id()) timerWatcher_.join();
   for (auto& item : released) item->done.Set();
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 #include <deque>
 #include <memory>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/os/sync.h"
@@ -24,10 +26,13 @@ struct SentMessage {
 class MessageQueue : public qv::os::Waitable {
  public:
   explicit MessageQueue(uint32_t threadId) : threadId_(threadId) {}
+  ~MessageQueue() override;
   uint32_t ThreadId() const { return threadId_; }
 
   // False once the queue is closed (its thread has ended).
   bool Post(const MSG& msg);
+  // Puts a message ahead of every posted one (a translated raw input left by a peek).
+  void PushFront(const MSG& msg);
   bool PushSent(std::shared_ptr<SentMessage> item);
   std::shared_ptr<SentMessage> PopSent();
   void Quit(int exitCode);
@@ -47,6 +52,12 @@ class MessageQueue : public qv::os::Waitable {
   // Refuses further messages and releases every pending send.
   void Close();
 
+  // Windows waiting for WM_PAINT, smaller depth first; a window stays until it is cleared.
+  void SetPaintPending(HWND hwnd, int depth, bool pending);
+  // The host's descriptor (eventfd), made at the first call; readable while input waits.
+  int Descriptor();
+  void DrainDescriptor();
+
   // Set whenever a message is sent to this thread, so a blocked sender can serve it.
   qv::os::Event sentArrived{false, false};
 
@@ -58,6 +69,8 @@ class MessageQueue : public qv::os::Waitable {
     uint64_t due;
   };
   bool TryAcquireLocked() override;
+  void SignalDescriptorLocked();
+  void WatchTimers();
   void ChangedLocked();
   bool HasInputLocked(uint64_t now);
 
@@ -69,6 +82,12 @@ class MessageQueue : public qv::os::Waitable {
   std::deque<MSG> posted_;
   std::deque<std::shared_ptr<SentMessage>> sent_;
   std::vector<Timer> timers_;
+  std::vector<std::pair<int, HWND>> paint_;
+  int fd_ = -1;
+  // Makes the descriptor readable when a timer falls due (timers follow the process clock).
+  std::thread timerWatcher_;
+  qv::os::Event timersChanged_{false, false};
+  bool stopWatcher_ = false;
 };
 
 // The calling thread's queue, made at first use.

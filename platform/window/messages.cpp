@@ -9,6 +9,9 @@
 
 namespace qv::win {
 
+bool DispatchHook(const MSG& msg, LRESULT* result);  // window.cpp
+bool TranslateHook(MSG* msg);                         // window.cpp
+
 namespace {
 
 // Serves every message sent to the calling thread from other threads.
@@ -89,11 +92,30 @@ bool SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, uint3
   return ok;
 }
 
+namespace {
+
+// Takes the next message; raw input is translated when taken (and, for a peek that leaves
+// messages in place, the translation is put back at the front).
+bool TakeMessage(MessageQueue& q, MSG* msg, HWND hwnd, UINT msgMin, UINT msgMax, bool remove) {
+  auto raw = [](const MSG* m) { return m->message >= kRawInputFirst && m->message <= kRawInputLast; };
+  for (;;) {
+    if (!q.Retrieve(msg, hwnd, msgMin, msgMax, remove)) return false;
+    if (!raw(msg)) return true;
+    // Posted messages keep their order, so the first match is still this raw input.
+    if (!remove) q.Retrieve(msg, hwnd, msgMin, msgMax, true);
+    if (!TranslateHook(msg)) continue;
+    if (!remove) q.PushFront(*msg);
+    return true;
+  }
+}
+
+}  // namespace
+
 bool PeekMessage(MSG* msg, HWND hwnd, UINT msgMin, UINT msgMax, UINT removeFlag) {
   if (!msg) return false;
   auto q = CurrentQueue();
   HandleSentMessages(*q);
-  return q->Retrieve(msg, hwnd, msgMin, msgMax, (removeFlag & PM_REMOVE) != 0);
+  return TakeMessage(*q, msg, hwnd, msgMin, msgMax, (removeFlag & PM_REMOVE) != 0);
 }
 
 int GetMessage(MSG* msg, HWND hwnd, UINT msgMin, UINT msgMax) {
@@ -101,7 +123,7 @@ int GetMessage(MSG* msg, HWND hwnd, UINT msgMin, UINT msgMax) {
   auto q = CurrentQueue();
   for (;;) {
     HandleSentMessages(*q);
-    if (q->Retrieve(msg, hwnd, msgMin, msgMax, true)) return msg->message == WM_QUIT ? 0 : 1;
+    if (TakeMessage(*q, msg, hwnd, msgMin, msgMax, true)) return msg->message == WM_QUIT ? 0 : 1;
     // The queue is signalled by every change; a due timer ends the wait by time.
     q->Wait(UntilNextTimer(*q, qv::os::kInfinite));
   }
@@ -109,9 +131,30 @@ int GetMessage(MSG* msg, HWND hwnd, UINT msgMin, UINT msgMax) {
 
 LRESULT DispatchMessage(const MSG* msg) {
   if (!msg || msg->hwnd == 0) return 0;
+  LRESULT hooked = 0;
+  if (DispatchHook(*msg, &hooked)) return hooked;
   auto w = FindWindowData(msg->hwnd);
   return w ? CallWindowProc(*w, msg->message, msg->wParam, msg->lParam) : 0;
 }
+
+int PumpPendingMessages() {
+  auto q = CurrentQueue();
+  q->DrainDescriptor();
+  int handled = 0;
+  MSG msg;
+  // A window that never validates its paint would come back forever: stop after a bound.
+  for (int i = 0; i < 100000 && PeekMessage(&msg, 0, 0, 0, PM_REMOVE); ++i) {
+    if (msg.message == WM_QUIT) {
+      q->Quit(int(msg.wParam));  // left for the host's loop
+      break;
+    }
+    DispatchMessage(&msg);
+    ++handled;
+  }
+  return handled;
+}
+
+int GetQueueDescriptor() { return CurrentQueue()->Descriptor(); }
 
 void PostQuitMessage(int exitCode) { CurrentQueue()->Quit(exitCode); }
 

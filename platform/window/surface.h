@@ -22,7 +22,40 @@ class Surface {
   // Top-down image in Format(), already clipped to the client area by the caller.
   virtual bool Put(int x, int y, int width, int height, const uint8_t* pixels, int pitch) = 0;
   virtual bool Read(std::vector<uint32_t>* rgb, int* width, int* height) = 0;
+  // True when Move itself reports the new size to the window (UI windows), so MoveWindow does
+  // not send WM_SIZE again.
+  virtual bool ReportsSize() { return false; }
+  // The X11 window that shows the surface (0: none).
+  virtual unsigned long X11Id() { return 0; }
 };
+
+// --- extension points of the UI layer (platform/ui), which keeps its window tree beside this
+// registry ---
+
+// Registers a window with the given surface, owned by the calling thread.
+HWND RegisterWindow(std::unique_ptr<Surface> surface, WNDPROC proc);
+// Frees the handle without sending anything (its posted messages and timers go with it).
+bool UnregisterWindow(HWND hwnd);
+struct WindowHooks {
+  // DestroyWindow asks this first; true means the hook destroyed the window itself.
+  bool (*destroy)(HWND hwnd) = nullptr;
+  // Called (on any thread) after a handle was freed, also when its thread ended.
+  void (*gone)(HWND hwnd) = nullptr;
+  // DispatchMessage asks this first; true means handled, with *result set.
+  bool (*dispatch)(const MSG& msg, LRESULT* result) = nullptr;
+  // Posted raw input (message ids kRawInputFirst..kRawInputLast) becomes the message it stands
+  // for when it is taken from the queue, so routing sees the state left by the messages before
+  // it. False: nothing for this thread (dropped, or passed to another thread).
+  bool (*translate)(MSG* msg) = nullptr;
+};
+// Raw input ids; a filter takes them as mouse messages (WM_MOUSEFIRST..WM_MOUSELAST, any window).
+constexpr UINT kRawInputFirst = 0x0390, kRawInputLast = 0x0397;
+void SetWindowHooks(const WindowHooks& hooks);
+// The window's procedure (empty when hwnd is not a window).
+WNDPROC GetWindowProc(HWND hwnd);
+// Marks or clears the window as needing WM_PAINT on its owner's queue. Windows of smaller depth
+// (parents) are painted first.
+bool SetPaintPending(HWND hwnd, int depth, bool pending);
 
 std::unique_ptr<Surface> MakeMemorySurface(int width, int height, int bitsPerPixel);
 std::unique_ptr<Surface> MakeMemorySurface(int width, int height, const PixelFormat& format);

@@ -20,7 +20,20 @@ Registry& Windows() {
   return *r;
 }
 
-HWND Register(std::unique_ptr<Surface> surface, WNDPROC proc) {
+WindowHooks& Hooks() {
+  static WindowHooks hooks;
+  return hooks;
+}
+
+}  // namespace
+
+void SetWindowHooks(const WindowHooks& hooks) { Hooks() = hooks; }
+
+bool DispatchHook(const MSG& msg, LRESULT* result) { return Hooks().dispatch && Hooks().dispatch(msg, result); }
+
+bool TranslateHook(MSG* msg) { return Hooks().translate && Hooks().translate(msg); }
+
+HWND RegisterWindow(std::unique_ptr<Surface> surface, WNDPROC proc) {
   auto w = std::make_shared<WindowData>();
   w->queue = CurrentQueue();
   w->surface = std::move(surface);
@@ -35,6 +48,8 @@ HWND Register(std::unique_ptr<Surface> surface, WNDPROC proc) {
   return w->hwnd;
 }
 
+namespace {
+
 void Unregister(HWND hwnd) {
   std::shared_ptr<WindowData> w;
   {
@@ -46,6 +61,7 @@ void Unregister(HWND hwnd) {
     r.windows.erase(it);
   }
   w->queue->ForgetWindow(hwnd);
+  if (Hooks().gone) Hooks().gone(hwnd);
 }
 
 std::string Lower(const char* name) {
@@ -87,7 +103,7 @@ void DestroyThreadWindows(MessageQueue* queue) {
 HWND CreateHeadlessWindow(WNDPROC proc, int width, int height, int bitsPerPixel) {
   if (width < 0 || height < 0 || width > 16384 || height > 16384 || (bitsPerPixel != 32 && bitsPerPixel != 16))
     return 0;
-  return Register(MakeMemorySurface(width, height, bitsPerPixel), std::move(proc));
+  return RegisterWindow(MakeMemorySurface(width, height, bitsPerPixel), std::move(proc));
 }
 
 HWND CreateHeadlessWindowOfFormat(WNDPROC proc, int width, int height, const PixelFormat& format) {
@@ -101,12 +117,38 @@ HWND CreateHeadlessWindowOfFormat(WNDPROC proc, int width, int height, const Pix
 
 HWND AttachX11Window(unsigned long xid, WNDPROC proc) {
   auto surface = MakeX11Surface(xid);
-  return surface ? Register(std::move(surface), std::move(proc)) : 0;
+  return surface ? RegisterWindow(std::move(surface), std::move(proc)) : 0;
+}
+
+bool UnregisterWindow(HWND hwnd) {
+  if (!FindWindowData(hwnd)) return false;
+  Unregister(hwnd);
+  return true;
+}
+
+WNDPROC GetWindowProc(HWND hwnd) {
+  auto w = FindWindowData(hwnd);
+  if (!w) return nullptr;
+  std::lock_guard<std::mutex> l(w->m);
+  return w->proc;
+}
+
+bool SetPaintPending(HWND hwnd, int depth, bool pending) {
+  auto w = FindWindowData(hwnd);
+  if (!w) return false;
+  w->queue->SetPaintPending(hwnd, depth, pending);
+  return true;
+}
+
+unsigned long GetX11WindowId(HWND hwnd) {
+  auto w = FindWindowData(hwnd);
+  return w ? w->surface->X11Id() : 0;
 }
 
 bool DestroyWindow(HWND hwnd) {
   auto w = FindWindowData(hwnd);
   if (!w || w->queue.get() != CurrentQueue().get()) return false;
+  if (Hooks().destroy && Hooks().destroy(hwnd)) return true;
   CallWindowProc(*w, WM_DESTROY, 0, 0);
   Unregister(hwnd);
   return true;
@@ -182,6 +224,7 @@ bool MoveWindow(HWND hwnd, int x, int y, int width, int height) {
   auto w = FindWindowData(hwnd);
   if (!w || width < 0 || height < 0 || width > 16384 || height > 16384) return false;
   if (!w->surface->Move(x, y, width, height)) return false;
+  if (w->surface->ReportsSize()) return true;
   const LPARAM size = MAKELPARAM(width, height);
   if (w->queue.get() == CurrentQueue().get())
     CallWindowProc(*w, WM_SIZE, 0, size);

@@ -19,6 +19,7 @@
 
 #include "platform/os/sync.h"
 #include "platform/window/window_types.h"
+#include "platform/window/message_ids.h"
 
 namespace qv::win {
 
@@ -29,16 +30,6 @@ struct MSG {
   LPARAM lParam;
   uint32_t time;  // tick count when the message was posted or generated
 };
-
-constexpr UINT WM_NULL = 0x0000;
-constexpr UINT WM_DESTROY = 0x0002;
-constexpr UINT WM_SIZE = 0x0005;
-constexpr UINT WM_CLOSE = 0x0010;
-constexpr UINT WM_QUIT = 0x0012;
-constexpr UINT WM_COPYDATA = 0x004A;
-constexpr UINT WM_TIMER = 0x0113;
-constexpr UINT WM_USER = 0x0400;
-constexpr UINT WM_APP = 0x8000;
 
 constexpr UINT PM_NOREMOVE = 0;
 constexpr UINT PM_REMOVE = 1;
@@ -160,5 +151,19 @@ bool GetWindowPixelFormat(HWND hwnd, PixelFormat* format);
 bool PutImage(HWND hwnd, int x, int y, int width, int height, const void* pixels, int pitch);
 // Reads the client area as 0x00RRGGBB words, top row first (for tests and snapshots).
 bool ReadWindowPixels(HWND hwnd, std::vector<uint32_t>* pixels, int* width, int* height);
+// The X11 window id that shows the window (a host's window, or the X11 window of a UI window's
+// top-level window); 0 for headless windows and non-windows.
+unsigned long GetX11WindowId(HWND hwnd);
+
+// --- host integration ---
+
+// A descriptor that polls readable while the calling thread's queue has something to handle (a
+// posted or sent message, a due timer, a window to paint, input). Owned by the queue; made at
+// the first call. -1 when no descriptor can be made.
+int GetQueueDescriptor();
+// Handles everything pending on the calling thread's queue (sent messages, posted messages,
+// paints, due timers) without waiting, dispatching each; returns how many were dispatched.
+// WM_QUIT is left in the queue. Also drains the queue descriptor.
+int PumpPendingMessages();
 
 }  // namespace qv::win
