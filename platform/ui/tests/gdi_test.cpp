@@ -14,7 +14,7 @@ constexpr COLORREF kWhite = RGB(255, 255, 255), kBlack = 0, kRed = RGB(255, 0, 0
 // A memory DC over a white bitmap of w x h.
 class Canvas {
  public:
-  Canvas(int w, int h) : w_(w), h_(h) {
+  Canvas(int w, int h) : w_(w) {
     dc_ = CreateCompatibleDC(nullptr);
     bmp_ = CreateCompatibleBitmap(dc_, w, h);
     old_ = SelectObject(dc_, bmp_);
@@ -45,7 +45,7 @@ class Canvas {
   }
 
  private:
-  int w_, h_;
+  int w_;
   HDC dc_;
   HBITMAP bmp_;
   HGDIOBJ old_;
