@@ -112,7 +112,7 @@ HWND CreateHeadlessWindowOfFormat(WNDPROC proc, int width, int height, const Pix
   const uint64_t fits = (uint64_t(1) << bits) - 1;
   const uint32_t r = format.redMask, g = format.greenMask, b = format.blueMask;
   if (!r || !g || !b || (r & g) || (r & b) || (g & b) || ((uint64_t(r) | g | b) & ~fits)) return 0;
-  return Register(MakeMemorySurface(width, height, format), std::move(proc));
+  return RegisterWindow(MakeMemorySurface(width, height, format), std::move(proc));
 }
 
 HWND AttachX11Window(unsigned long xid, WNDPROC proc) {
