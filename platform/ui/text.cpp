@@ -102,7 +102,8 @@ void Resolve(const LOGFONTA& lf, FontInfo* f) {
   pango_font_description_set_absolute_size(f->desc, double(em) * PANGO_SCALE);
   f->em = em;
   Metrics(f->desc, &f->ascent, &f->descent, &f->aveWidth);
-  if (lf.lfHeight > 0 && f->ascent + f->descent > lf.lfHeight) f->descent = lf.lfHeight - f->ascent;
+  // A cell height is kept exactly (the font's own cell may round a pixel short).
+  if (lf.lfHeight > 0) f->descent = std::max(0, lf.lfHeight - f->ascent);
   f->maxWidth = std::max(em, f->aveWidth * 2);
   f->underline = lf.lfUnderline;
   f->strike = lf.lfStrikeOut;

@@ -6,5 +6,6 @@
 #include "platform/ui/metrics.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/region.h"
+#include "platform/ui/snapshot.h"
 #include "platform/ui/text.h"
 #include "platform/ui/window_tree.h"

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/os/clock.h"
+#include "platform/ui/tests/demo_window.h"
 #include "platform/ui/tests/ui_test_support.h"
 
 using namespace qv::win;
@@ -164,6 +165,27 @@ TEST_F(Paint, QueueDescriptorWakesPollForPostTimerAndInput) {
   EXPECT_TRUE(readable(5000));
   PumpPendingMessages();
   EXPECT_EQ(Of(WM_MOUSEMOVE).size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Paint, SnapshotOfADemoWindowRoundTripsThroughPng) {
+  HWND top = qv::win::testing::MakeDemoWindow(0, 0);
+  made_.push_back(top);
+  Pump();
+  std::vector<uint32_t> px, back;
+  int w = 0, h = 0, bw = 0, bh = 0;
+  ASSERT_TRUE(ReadWindowPixels(top, &px, &w, &h));
+  const std::string path = ::testing::TempDir() + "ui_demo_window.png";
+  ASSERT_TRUE(SaveWindowPng(top, path.c_str()));
+  ASSERT_TRUE(ReadPng(path.c_str(), &back, &bw, &bh));
+  EXPECT_EQ(bw, 250);
+  EXPECT_EQ(bh, 160);
+  EXPECT_EQ(back, px);
+  EXPECT_EQ(px[size_t(120) * w + 10], 0x000000u);  // the first child's one-pixel border
+  EXPECT_EQ(px[size_t(120) * w + 12], 0xFFFFFFu);
 }
 
 }  // namespace
