@@ -76,9 +76,12 @@ BENCHMARK(BM_DecodeAndDraw)
     ->UseRealTime();
 
 // A 640 x 480 picture drawn into a 320 x 240 rectangle (window of 16 or 32 bits) against libyuv's
-// box-filtered ARGBScale of a 32-bit picture alone.
+// box-filtered ARGBScale of a 32-bit picture alone (baseline 0), or, for 16-bit windows, against
+// what libyuv alone needs for 5-6-5 pictures, having no 5-6-5 scaler: RGB565ToARGB, ARGBScale,
+// ARGBToRGB565 (baseline 1).
 void BM_ScaledDraw(benchmark::State& state) {
   const int bits = int(state.range(0)), w = 640, h = 480, dw = 320, dh = 240;
+  const bool chain = state.range(1) != 0;
   qv::win::HWND window = qv::win::CreateHeadlessWindow(nullptr, w, h, bits);
   CVideoRender render;
   BITMAPINFO format{};
@@ -94,18 +97,25 @@ void BM_ScaledDraw(benchmark::State& state) {
   std::vector<uint8_t> picture(format.bmiHeader.biSizeImage, 0x5A), argb(size_t(w) * h * 4, 0x5A);
   for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t(i * 7 + i / 2560);
   for (size_t i = 0; i < argb.size(); ++i) argb[i] = uint8_t(i * 7 + i / 2560);
-  std::vector<uint8_t> scaled(size_t(dw) * dh * 4);
+  std::vector<uint8_t> scaled(size_t(dw) * dh * 4), scaled565(size_t(dw) * dh * 2);
   qv::bench::SideBySide(
       state, [&] { render.Draw(picture.data()); },
       [&] {
-        libyuv::ARGBScale(argb.data(), w * 4, w, -h, scaled.data(), dw * 4, dw, dh, libyuv::kFilterBox);
+        if (chain) {
+          libyuv::RGB565ToARGB(picture.data(), w * 2, argb.data(), w * 4, w, -h);
+          libyuv::ARGBScale(argb.data(), w * 4, w, h, scaled.data(), dw * 4, dw, dh, libyuv::kFilterBox);
+          libyuv::ARGBToRGB565(scaled.data(), dw * 4, scaled565.data(), dw * 2, dw, dh);
+        } else {
+          libyuv::ARGBScale(argb.data(), w * 4, w, -h, scaled.data(), dw * 4, dw, dh, libyuv::kFilterBox);
+        }
         benchmark::DoNotOptimize(scaled.data());
       },
       8);
   qv::win::DestroyWindow(window);
-  state.SetLabel(std::to_string(bits) + "-bit window, 640x480 -> 320x240");
+  state.SetLabel(std::to_string(bits) + "-bit window, 640x480 -> 320x240, vs " +
+                 (chain ? "libyuv 5-6-5 through ARGB" : "ARGBScale"));
 }
-BENCHMARK(BM_ScaledDraw)->Arg(32)->Arg(16)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScaledDraw)->Args({32, 0})->Args({16, 0})->Args({16, 1})->Unit(benchmark::kMicrosecond);
 
 // Counts pictures a render hands out, without copying them.
 struct CountSink final : IVideoFrameSink {
