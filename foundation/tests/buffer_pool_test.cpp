@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DropCase{"NegativeDrainsAll", -1, 1, {}, {2, 1, 0}},
                       DropCase{"MoreThanBusy", 10, 0, {}, {0, 1, 2}},
                       DropCase{"UnknownOrderMovesNothing", 2, 2, {0, 1, 2}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(BufferPool, DropMovesNothingWhileStopped) {
   CBufferPool pool(2, 8);
@@ -357,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
         InsertCase{"BeforeEntryThatWrappedRound", {0xFFFFFFF0u, 3}, 0xFFFFFFF5u, 1,
                    {0xFFFFFFF0u, 0xFFFFFFF5u, 3}},
         InsertCase{"WrappedSequenceGoesAfter", {0xFFFFFFF0u}, 100, 1, {0xFFFFFFF0u, 100}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(BufferPool, InsertNullGivesZero) {
   CBufferPool pool(2, 8);

@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CrashCase{"null", "Exception code: C0000005 ACCESS_VIOLATION\r\n"},
                       CrashCase{"div0", "Exception code: C0000094 INT_DIVIDE_BY_ZERO\r\n"},
                       CrashCase{"abort", "Exception code: 40000015 FATAL_APP_EXIT\r\n"}),
-    [](const auto& info) { return std::string(info.param.mode); });
+    [](const auto& case_info) { return std::string(case_info.param.mode); });
 
 TEST(CrashHandlerProcess, FaultInTheProgramNamesItsModuleAndWalksItsFrames) {
   TempDir dir;

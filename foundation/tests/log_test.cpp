@@ -132,9 +132,9 @@ TEST_P(LogVariants, UnopenableOrTooLongPathFallsBackToDebugger) {
 
 INSTANTIATE_TEST_SUITE_P(All, LogVariants,
                          ::testing::Values(LogVariant::Stop, LogVariant::Wrap, LogVariant::Plain),
-                         [](const auto& info) {
-                           return std::string(info.param == LogVariant::Stop   ? "Stop"
-                                              : info.param == LogVariant::Wrap ? "Wrap"
+                         [](const auto& case_info) {
+                           return std::string(case_info.param == LogVariant::Stop   ? "Stop"
+                                              : case_info.param == LogVariant::Wrap ? "Wrap"
                                                                                : "Plain");
                          });
 

@@ -279,8 +279,8 @@ TEST_P(ForeignAnswer, IsDroppedAndProbingEndsOnTcp) {
 INSTANTIATE_TEST_SUITE_P(Sources, ForeignAnswer,
                          ::testing::Values(FakeMediaServer::UdpMode::kAnswerFromUnlistedPort,
                                            FakeMediaServer::UdpMode::kAnswerFromOtherAddress),
-                         [](const auto& info) {
-                           return info.param == FakeMediaServer::UdpMode::kAnswerFromUnlistedPort ? "UnlistedPort"
+                         [](const auto& case_info) {
+                           return case_info.param == FakeMediaServer::UdpMode::kAnswerFromUnlistedPort ? "UnlistedPort"
                                                                                                   : "OtherAddress";
                          });
 

@@ -210,8 +210,8 @@ TEST_P(H264RoundTrip, DecodesIntoEveryDrawingFormatAbove35Db) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, H264RoundTrip,
                          ::testing::Values(std::pair{176, 144}, std::pair{640, 480}, std::pair{1280, 720}),
-                         [](const auto& info) {
-                           return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                         [](const auto& case_info) {
+                           return std::to_string(case_info.param.first) + "x" + std::to_string(case_info.param.second);
                          });
 
 // Key frames: the first after every open, then every VIDEO_KEY_FRAME_INTERVAL pictures.
@@ -229,7 +229,7 @@ TEST_P(KeyFrames, FirstAfterOpenThenAtTheInterval) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, KeyFrames, ::testing::Values(kH264Index, kTestIndex),
-                         [](const auto& info) { return info.param == kH264Index ? "H264" : "Test"; });
+                         [](const auto& case_info) { return case_info.param == kH264Index ? "H264" : "Test"; });
 
 // Every capture layout the encoder takes, encoded and decoded.
 class H264Inputs : public ::testing::TestWithParam<std::pair<uint32_t, int>> {};

@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WaitsThatDoNotBlock,
                          ::testing::Values(NoBlockCase{"PollOfUnsignalled", false, 0},
                                            NoBlockCase{"PollOfSignalled", true, 0},
                                            NoBlockCase{"TimedWaitOfSignalled", true, 5000}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // A poll followed by a timed wait (a take that first tries without waiting): once a waiter
 // shows on the clock, moving the clock to the deadline ends the timed wait.

@@ -140,7 +140,7 @@ TEST_P(X11Surface, PictureReadsBackWithTheRightColoursAtTheRightPlace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, X11Surface, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "PutImage" : "SharedMemory"; });
+                         [](const auto& case_info) { return case_info.param ? "PutImage" : "SharedMemory"; });
 
 TEST(X11Attach, RefusesAnIdThatIsNoWindow) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";

@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         PaintCase{"rgb32", Rgb(61, 40, 32), 4, true, {0, 0, 255, 0}, {0, 0, 255, 0}},
         PaintCase{"yuy2", Header("YUY2", 62, 40, 16), 2, false, {0x23, 0xED}, {0x23, 0x6E}},
         PaintCase{"uyvy", Header("UYVY", 62, 40, 16), 2, false, {0xED, 0x23}, {0x6E, 0x23}}),
-    [](const ::testing::TestParamInfo<PaintCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PaintCase>& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(TextOverlayTest, TextWiderAndTallerThanThePictureIsClippedToIt) {
   for (const BITMAPINFOHEADER& f : {Rgb(13, 9, 24), Rgb(13, 9, 32), Header("YUY2", 13, 9, 16)}) {
