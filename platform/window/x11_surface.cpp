@@ -13,56 +13,15 @@
 #include <mutex>
 
 #include "platform/window/surface.h"
+#include "platform/window/x11_connection.h"
 
 namespace qv::win {
 
 namespace {
 
-// Xlib reports protocol errors through one process-wide handler. Errors on our own
-// connections are counted (a host window may vanish at any time); others go to the handler
-// that was there before.
-std::mutex g_displaysLock;
-std::map<Display*, int> g_errors;  // errors seen per connection of ours
-XErrorHandler g_previousHandler = nullptr;
-
-int OnXError(Display* display, XErrorEvent* event) {
-  {
-    std::lock_guard<std::mutex> l(g_displaysLock);
-    auto it = g_errors.find(display);
-    if (it != g_errors.end()) {
-      ++it->second;
-      return 0;
-    }
-  }
-  return g_previousHandler ? g_previousHandler(display, event) : 0;
-}
-
-int ErrorCount(Display* d) {
-  std::lock_guard<std::mutex> l(g_displaysLock);
-  return g_errors[d];
-}
-
-Display* OpenDisplay() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    XInitThreads();
-    g_previousHandler = XSetErrorHandler(OnXError);
-  });
-  Display* d = XOpenDisplay(nullptr);
-  if (d) {
-    std::lock_guard<std::mutex> l(g_displaysLock);
-    g_errors[d] = 0;
-  }
-  return d;
-}
-
-void CloseDisplay(Display* d) {
-  {
-    std::lock_guard<std::mutex> l(g_displaysLock);
-    g_errors.erase(d);
-  }
-  XCloseDisplay(d);
-}
+Display* OpenDisplay() { return OpenX11Connection(nullptr); }
+void CloseDisplay(Display* d) { CloseX11Connection(d); }
+int ErrorCount(Display* d) { return X11ErrorCount(d); }
 
 class X11Surface : public Surface {
  public:

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/window/tests/x11_test_window.h"
+#include "testing/x11/x11_test_window.h"
 #include "platform/window/window.h"
 
 using namespace qv::win;
@@ -110,7 +110,7 @@ class X11Surface : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(X11Surface, PictureReadsBackWithTheRightColoursAtTheRightPlace) {
-  qv::win::testing::X11TestWindow xw(30, 40, 160, 120);
+  qv::testing::X11TestWindow xw(30, 40, 160, 120);
   if (!xw.Valid()) GTEST_SKIP() << "no X display";
   HWND h = AttachX11Window(xw.Id());
   ASSERT_NE(h, 0u);
@@ -153,10 +153,10 @@ namespace {
 
 TEST(X11Attach, WindowDestroyedByTheHostFailsQuietly) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-  qv::win::testing::X11TestWindow keepServerUp(0, 0, 8, 8);
+  qv::testing::X11TestWindow keepServerUp(0, 0, 8, 8);
   HWND h = 0;
   {
-    qv::win::testing::X11TestWindow xw(10, 10, 64, 64);
+    qv::testing::X11TestWindow xw(10, 10, 64, 64);
     ASSERT_TRUE(xw.Valid());
     h = AttachX11Window(xw.Id());
     ASSERT_NE(h, 0u);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/tests/x11_test_window.h"
+#include "testing/x11/x11_test_window.h"
 #include "platform/window/window.h"
 #include "video/draw/video_render.h"
 #include "testing/guarded_picture.h"
@@ -207,7 +207,7 @@ TEST(VideoRender, DestinationPartlyOutsideTheWindowIsClipped) {
 }
 
 TEST(VideoRenderX11, PictureDrawnIntoAnX11WindowReadsBackInPlace) {
-  qv::win::testing::X11TestWindow xw(400, 300, 320, 240);
+  qv::testing::X11TestWindow xw(400, 300, 320, 240);
   if (!xw.Valid()) GTEST_SKIP() << "no X display";
   HWND h = AttachX11Window(xw.Id());
   ASSERT_NE(h, 0u);
