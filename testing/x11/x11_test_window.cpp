@@ -40,7 +40,7 @@ X11TestWindow::X11TestWindow(int x, int y, int width, int height, const Options&
                             InputOutput, CopyFromParent, mask, &attrs);
     XReparentWindow(display_, window_, frame_, kFrameBorder, kFrameTitle);
     const unsigned long wmState[2] = {1 /* NormalState */, 0};
-    const Atom state = XInternAtom(display_, "WM_STATE", False);
+    const ::Atom state = XInternAtom(display_, "WM_STATE", False);
     XChangeProperty(display_, window_, state, state, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(wmState), 2);
   } else {
@@ -90,10 +90,10 @@ void X11TestWindow::Fill(uint32_t pixel) {
   FillRect(0, 0, int(w), int(h), pixel);
 }
 
-unsigned long X11TestWindow::Atom(const char* name) { return XInternAtom(display_, name, False); }
+unsigned long X11TestWindow::Intern(const char* name) { return XInternAtom(display_, name, False); }
 
 void X11TestWindow::SetPropertyRaw(const char* name, const char* type, int format, const void* data, int items) {
-  XChangeProperty(display_, window_, Atom(name), Atom(type), format, PropModeReplace,
+  XChangeProperty(display_, window_, Intern(name), Intern(type), format, PropModeReplace,
                   static_cast<const unsigned char*>(data), items);
   XSync(display_, False);
 }
@@ -104,7 +104,7 @@ void X11TestWindow::SetProperty32(const char* name, const char* type, const std:
 
 void X11TestWindow::SetAtoms(const char* name, const std::vector<std::string>& atoms) {
   std::vector<unsigned long> ids;
-  for (const auto& a : atoms) ids.push_back(Atom(a.c_str()));
+  for (const auto& a : atoms) ids.push_back(Intern(a.c_str()));
   SetProperty32(name, "ATOM", ids);
 }
 

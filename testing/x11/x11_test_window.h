@@ -51,7 +51,7 @@ class X11TestWindow {
   void SetShape(const std::vector<qv::win::RECT>& rects);
   void Move(int x, int y);
   void Sync();
-  unsigned long Atom(const char* name);
+  unsigned long Intern(const char* name);
 
   // Runs drawAndCheck until it passes (at most 20 times), raising the window before each try:
   // a window of another test process may cover ours, and the server keeps no hidden pixels.

@@ -80,7 +80,8 @@ TEST(Region, CopiesAreDeep) {
   EXPECT_EQ(Rects(a), (std::vector<RECT>{{100, 0, 110, 10}}));
   EXPECT_EQ(Rects(b), (std::vector<RECT>{{0, 0, 10, 20}}));
   EXPECT_EQ(Rects(c), (std::vector<RECT>{{0, 0, 10, 10}}));
-  c = c;  // self-assignment keeps the region
+  CRegion& self = c;
+  c = self;  // self-assignment keeps the region
   EXPECT_EQ(Rects(c), (std::vector<RECT>{{0, 0, 10, 10}}));
   c = CRegion();  // assigning an empty region empties the target
   EXPECT_TRUE(c.IsEmpty());
