@@ -139,6 +139,7 @@ TEST(CaptureHub, RegistrationDuringBroadcastsIsSafe) {
     ASSERT_EQ(hub.RemoveClient(client.get()), kClientWasRegistered);
     client.reset();  // the sanitizer build catches any later call
   }
+  while (resident.updates == 0) std::this_thread::yield();  // the broadcasts did run
   stop = true;
   capture.join();
   sharer.join();
