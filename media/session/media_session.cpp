@@ -17,7 +17,9 @@ namespace proto = qv::media;
 namespace {
 
 // A debugger line given in UTF-8 source text, written as GBK.
-void DebugLine(const char* utf8) { qv::os::DebugOutput(qv::os::Utf8ToGbk(utf8).c_str()); }
+void DebugLine(const char* utf8) {
+  if (qv::os::DebugOutputListening()) qv::os::DebugOutput(qv::os::Utf8ToGbk(utf8).c_str());
+}
 
 }  // namespace
 

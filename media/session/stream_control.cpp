@@ -1,6 +1,8 @@
 #include "media/session/stream_control.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "foundation/byte_io.h"
 #include "foundation/log.h"
@@ -20,6 +22,7 @@ void CStreamControl::ConnectStreamServer(uint16_t wOwnMediaID, const char* host,
   DeconnectStreamServer();
   stop_ = false;
   wake_.Reset();
+  attention_.Reset();
   if (host && std::strlen(host) < sizeof(host_)) {
     std::memcpy(host_, host, std::strlen(host) + 1);
     hostAddress_ = qv::net::ParseIPv4(host_);
@@ -40,6 +43,7 @@ void CStreamControl::ConnectStreamServer(uint16_t wOwnMediaID, const char* host,
 void CStreamControl::DeconnectStreamServer() {
   stop_ = true;
   wake_.Set();
+  attention_.Set();
   SetStop();
   Stop();
 }
@@ -47,9 +51,12 @@ void CStreamControl::DeconnectStreamServer() {
 int CStreamControl::SendPacket(const void* datagram, int length) {
   if (!datagram || length <= 0) return 0;
   if (!tcpMode_) return sock_.SendTo(datagram, size_t(length)) ? 1 : 0;
-  qv::os::DebugOutput("----------------------------------------");
-  qv::os::DebugOutput(qv::os::Utf8ToGbk("使用TCP 发送数据").c_str());
-  qv::os::DebugOutput("----------------------------------------------");
+  if (qv::os::DebugOutputListening()) {
+    static const std::string kTcpLine = qv::os::Utf8ToGbk("使用TCP 发送数据");  // converted once
+    qv::os::DebugOutput("----------------------------------------");
+    qv::os::DebugOutput(kTcpLine.c_str());
+    qv::os::DebugOutput("----------------------------------------------");
+  }
   if (size_t(length) > qv::media::kMaxTcpDatagram || !owner_.load()) return 0;
   CPoolBuffer* b = GetFreeBuffer(0);
   if (!b) {
@@ -91,6 +98,8 @@ void CStreamControl::SetTcpMode(bool on) {
     reported_ = false;
     ReportNetType(false);
   }
+  // The thread may be waiting on the socket for many seconds: let it look at the path again.
+  attention_.Set();
 }
 
 void CStreamControl::ReportNetType(bool udpAnswered) {
@@ -142,8 +151,16 @@ bool CStreamControl::FromServer(const qv::media::UdpDatagram& d) const {
   return false;
 }
 
-void CStreamControl::ReceiveQueued() {
-  sock_.Poll();
+void CStreamControl::ReceiveQueued(uint32_t lastKeepAlive) {
+  qv::os::Clock& clock = qv::os::CurrentClock();
+  const uint32_t now = uint32_t(clock.Milliseconds());
+  const uint32_t sinceHeard = now - lastHeard_;
+  // Next keep-alive: 20 s after the last datagram heard, then one a second.
+  uint32_t untilKeepAlive = 0;
+  if (sinceHeard <= kKeepAliveAfterMs) untilKeepAlive = kKeepAliveAfterMs + 1 - sinceHeard;
+  else if (now - lastKeepAlive <= kKeepAliveGapMs) untilKeepAlive = kKeepAliveGapMs + 1 - (now - lastKeepAlive);
+  const uint32_t untilReprobe = sinceHeard <= kReprobeAfterMs ? kReprobeAfterMs + 1 - sinceHeard : 0;
+  sock_.Poll(clock.Milliseconds() + std::min(untilKeepAlive, untilReprobe), clock, &attention_);
   while (auto d = sock_.PopPacket()) {
     if (!FromServer(*d)) {
       ++dropped_;
@@ -214,6 +231,9 @@ uint32_t CStreamControl::Run() {
   activePort_ = 0;
   uint32_t lastKeepAlive = 0;
   while (!stop_) {
+    // Reset before the state is read: a change made after this wakes the next wait.
+    attention_.Reset();
+    if (stop_) break;
     if (tcpMode_) {
       SendQueuedTcp();
       continue;
@@ -228,8 +248,8 @@ uint32_t CStreamControl::Run() {
       lastKeepAlive = now;
       SendKeepAlive();
     }
-    if (now - lastHeard_ > kReprobeAfterMs) activePort_ = 0;
-    ReceiveQueued();
+    if (now - lastHeard_ > kReprobeAfterMs) activePort_ = 0;  // the next turn probes again
+    ReceiveQueued(lastKeepAlive);
   }
   LogPrintLevel(3, "CStreamControl::ThreadProc End\r\n");
   return 0;

@@ -17,6 +17,7 @@
 #include "foundation/thread_base.h"
 #include "media/session/media_protocol.h"
 #include "media/session/udp_socket.h"
+#include "platform/net/wait.h"
 #include "platform/os/sync.h"
 
 // The transport's owner (the media control): the session's send and the datagram consumers.
@@ -81,7 +82,9 @@ class CStreamControl : public CMediaThread, private CBufferPool {
   void ReportNetType(bool udpAnswered);
   void SendKeepAlive();
   bool FromServer(const qv::media::UdpDatagram& d) const;
-  void ReceiveQueued();
+  // Waits on the socket until a datagram comes or the next keep-alive or re-probe is due (or
+  // the thread is woken), then hands every queued datagram on.
+  void ReceiveQueued(uint32_t lastKeepAlive);
   void SendQueuedTcp();
   // Opens the local socket; a failure with no TCP path to fall back on (no owner) waits the
   // re-probe time before the thread tries again, instead of spinning.
@@ -106,4 +109,6 @@ class CStreamControl : public CMediaThread, private CBufferPool {
   std::atomic<uint64_t> openAttempts_{0};
   std::recursive_mutex pathLock_;  // path decisions (SetTcpMode enters ReportNetType)
   qv::os::Event wake_{true, false};  // set when stopping: shortens the probe waits
+  // Set when stopping or when the path changes: ends the thread's wait on the socket.
+  qv::net::WakeEvent attention_;
 };

@@ -1,12 +1,22 @@
 #include "media/session/udp_socket.h"
 
+#include <algorithm>
 #include <mutex>
-
-#include "platform/net/wait.h"
 
 namespace qv::media {
 
-CUdpSocket::~CUdpSocket() { Close(); }
+namespace {
+// Longest real-time slice of a wait on a manual clock before the clock is read again.
+constexpr uint64_t kManualSliceMs = 5;
+}  // namespace
+
+CUdpSocket::~CUdpSocket() {
+  Close();
+  while (UdpDatagram* d = free_) {
+    free_ = d->next;
+    delete d;
+  }
+}
 
 uint16_t CUdpSocket::Open(uint16_t firstPort) {
   Close();
@@ -33,28 +43,68 @@ bool CUdpSocket::SendTo(const void* data, size_t length) {
   return sock_.SendTo(data, length, {uint32_t(peer >> 32), uint16_t(peer & 0xFFFF)});
 }
 
-void CUdpSocket::Poll() {
+void CUdpSocket::Poll(uint64_t deadline, os::Clock& clock, const net::WakeEvent* wake) {
   // Only this thread opens or closes the socket: no lock needed to read it here.
   if (!sock_.Valid()) return;
+  net::PollItem item{sock_.Fd(), net::kReadable};
+  for (;;) {
+    const uint64_t now = clock.Milliseconds();
+    uint64_t waitMs = deadline > now ? deadline - now : 0;
+    if (clock.IsManual()) waitMs = std::min(waitMs, kManualSliceMs);
+    const int r = net::WaitReady(&item, 1, int64_t(std::min<uint64_t>(waitMs, 0x7FFFFFFF)) * 1000, wake);
+    if (r > 0) break;
+    if (r < 0 || clock.Milliseconds() >= deadline) return;  // woken, or due
+  }
+  Drain();
+}
+
+void CUdpSocket::Poll() {
+  if (sock_.Valid()) Drain();
+}
+
+void CUdpSocket::Drain() {
   for (int round = 0; round < kPollRounds; ++round) {
-    net::PollItem item{sock_.Fd(), net::kReadable};
-    if (net::WaitReady(&item, 1, 100) <= 0) return;  // 100 microseconds
     net::Endpoint from;
     const long n = sock_.ReceiveFrom(buffer_, sizeof(buffer_), &from, true);
-    if (n < 0 || size_t(n) > sizeof(buffer_)) return;  // error, or a datagram that did not fit
-    auto d = std::make_unique<UdpDatagram>();
+    if (n < 0 || size_t(n) > sizeof(buffer_)) return;  // none, error, or a datagram that did not fit
+    if (queued_ >= kMaxQueued) continue;               // a backlog nobody drains: dropped
+    UdpDatagram* d = TakeRecord();
     d->address = from.address;
     d->port = from.port;
-    d->bytes.assign(buffer_, buffer_ + n);
-    queue_.push_back(std::move(d));
+    d->bytes.assign(buffer_, buffer_ + n);  // within the record's reserved room: no allocation
+    d->next = nullptr;
+    if (tail_) tail_->next = d;
+    else head_ = d;
+    tail_ = d;
+    ++queued_;
   }
 }
 
-std::unique_ptr<UdpDatagram> CUdpSocket::PopPacket() {
-  if (queue_.empty()) return nullptr;
-  auto d = std::move(queue_.front());
-  queue_.pop_front();
+UdpDatagram* CUdpSocket::TakeRecord() {
+  if (UdpDatagram* d = free_) {
+    free_ = d->next;
+    return d;
+  }
+  auto* d = new UdpDatagram;
+  d->bytes.reserve(kReceiveSize);
+  ++records_;
   return d;
+}
+
+void CUdpSocket::Recycle(UdpDatagram* d) {
+  if (!d) return;
+  d->next = free_;
+  free_ = d;
+}
+
+CUdpSocket::Packet CUdpSocket::PopPacket() {
+  UdpDatagram* d = head_;
+  if (!d) return Packet(nullptr, Recycler{this});
+  head_ = d->next;
+  if (!head_) tail_ = nullptr;
+  d->next = nullptr;
+  --queued_;
+  return Packet(d, Recycler{this});
 }
 
 void CUdpSocket::Close() {
@@ -63,7 +113,12 @@ void CUdpSocket::Close() {
     open_ = false;
     sock_.Close();
   }
-  queue_.clear();
+  while (UdpDatagram* d = head_) {
+    head_ = d->next;
+    Recycle(d);
+  }
+  tail_ = nullptr;
+  queued_ = 0;
 }
 
 }  // namespace qv::media

@@ -1,18 +1,22 @@
 // CUdpSocket: the UDP socket under the media datagram transport. Binds the first free port of
 // a range, sends to one peer, and collects received datagrams (with their source) into a
-// queue that the owning thread drains. Sends may come from any thread; Poll and PopPacket
-// belong to one thread.
+// queue that the owning thread drains. Sends may come from any thread; Poll, PopPacket and the
+// release of a popped datagram belong to one thread.
+//
+// Received datagrams live in records that are reused: a popped record goes back to the
+// socket's free list when its handle is dropped, so a steady stream costs no allocation.
 #pragma once
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <shared_mutex>
 #include <vector>
 
 #include "platform/net/address.h"
 #include "platform/net/socket.h"
+#include "platform/net/wait.h"
+#include "platform/os/clock.h"
 
 namespace qv::media {
 
@@ -21,6 +25,7 @@ struct UdpDatagram {
   uint32_t address = 0;
   uint16_t port = 0;
   std::vector<uint8_t> bytes;
+  UdpDatagram* next = nullptr;  // queue or free list
 };
 
 class CUdpSocket {
@@ -29,9 +34,18 @@ class CUdpSocket {
   static constexpr int kBufferBytes = 0xF00000;
   static constexpr size_t kReceiveSize = 4096;
   static constexpr int kPollRounds = 21;
+  // Datagrams kept waiting at most; later ones are read and dropped until the queue drains.
+  static constexpr size_t kMaxQueued = 1024;
+
+  // Gives a popped datagram back to its socket.
+  struct Recycler {
+    CUdpSocket* owner = nullptr;
+    void operator()(UdpDatagram* d) const { owner->Recycle(d); }
+  };
+  using Packet = std::unique_ptr<UdpDatagram, Recycler>;
 
   CUdpSocket() = default;
-  ~CUdpSocket();  // Close
+  ~CUdpSocket();  // Close; popped datagrams must be dropped before
   CUdpSocket(const CUdpSocket&) = delete;
   CUdpSocket& operator=(const CUdpSocket&) = delete;
 
@@ -43,16 +57,26 @@ class CUdpSocket {
   void SetPeer(const char* host, uint16_t port);
   // Sends one datagram to the peer; false without a socket or on a send error.
   bool SendTo(const void* data, size_t length);
-  // Up to 21 rounds: waits at most 100 microseconds for a datagram and queues it. Stops at a
-  // time-out or an error; a datagram longer than 4096 bytes is dropped and ends the poll.
+  // Waits until a datagram can be read, wake is set, or the deadline (ms of clock) passes,
+  // then queues up to 21 datagrams that are there without waiting again. A manual clock is
+  // read again every few milliseconds, so a test that moves it ends the wait. An error or a
+  // datagram longer than 4096 bytes (dropped) ends the poll.
+  void Poll(uint64_t deadline, os::Clock& clock, const net::WakeEvent* wake);
+  // Queues up to 21 datagrams that are there, without waiting.
   void Poll();
   // The oldest queued datagram, or null.
-  std::unique_ptr<UdpDatagram> PopPacket();
-  size_t QueuedCount() const { return queue_.size(); }
+  Packet PopPacket();
+  size_t QueuedCount() const { return queued_; }
+  // Datagram records made so far (queued, handed out or free): bounded by the largest backlog.
+  size_t RecordCount() const { return records_; }
   // Closes the socket and drops the queue.
   void Close();
 
  private:
+  void Recycle(UdpDatagram* d);
+  void Drain();
+  UdpDatagram* TakeRecord();
+
   // Open and Close (owning thread) against sends from any thread.
   mutable std::shared_mutex sockLock_;
   net::UdpSocket sock_;
@@ -60,8 +84,11 @@ class CUdpSocket {
   // Peer address in the high 32 bits, port in the low 16 (host order).
   std::atomic<uint64_t> peer_{0};
   uint8_t buffer_[kReceiveSize];
-  std::deque<std::unique_ptr<UdpDatagram>> queue_;
+  UdpDatagram* head_ = nullptr;
+  UdpDatagram* tail_ = nullptr;
+  UdpDatagram* free_ = nullptr;
+  size_t queued_ = 0;
+  size_t records_ = 0;
 };
-
 
 }  // namespace qv::media

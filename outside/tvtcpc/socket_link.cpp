@@ -129,8 +129,8 @@ int SocketLink::Receive(void* out, size_t capacity, uint64_t deadline, os::Clock
       case FrameBuffer::Result::kNone:
         break;
     }
-    const int w = WaitFor(net::kReadable, deadline, clock);
-    if (w <= 0) return w;
+    // Read first and wait only when nothing is there: a stream that keeps coming costs one
+    // call per read instead of two.
     const size_t want = std::max<size_t>(in_.Missing(), 64 * 1024);
     uint8_t* p = in_.WritePtr(want);
     const long n = sock_.Receive(p, in_.WriteSpace(), true);
@@ -139,9 +139,13 @@ int SocketLink::Receive(void* out, size_t capacity, uint64_t deadline, os::Clock
       return -1;
     }
     if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      broken_.store(true);
-      return -1;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        broken_.store(true);
+        return -1;
+      }
+      const int w = WaitFor(net::kReadable, deadline, clock);
+      if (w <= 0) return w;
+      continue;
     }
     in_.Commit(size_t(n));
   }

@@ -1,5 +1,6 @@
 #include "platform/os/debug_output.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@ DebugOutputHook& Hook() {
   static DebugOutputHook h;
   return h;
 }
+std::atomic<bool> g_hooked{false};
 bool ToStderr() {
   static const bool on = [] {
     const char* v = std::getenv("QV_DEBUG_OUTPUT");
@@ -25,8 +27,10 @@ bool ToStderr() {
 }
 }  // namespace
 
+bool DebugOutputListening() { return ToStderr() || g_hooked.load(std::memory_order_acquire); }
+
 void DebugOutput(const char* text) {
-  if (!text) return;
+  if (!text || !DebugOutputListening()) return;
   std::lock_guard<std::mutex> l(HookMutex());
   if (ToStderr()) std::fputs(text, stderr);
   if (Hook()) Hook()(text);
@@ -36,6 +40,7 @@ DebugOutputHook SetDebugOutputHook(DebugOutputHook hook) {
   std::lock_guard<std::mutex> l(HookMutex());
   DebugOutputHook old = std::move(Hook());
   Hook() = std::move(hook);
+  g_hooked.store(bool(Hook()), std::memory_order_release);
   return old;
 }
 

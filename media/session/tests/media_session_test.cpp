@@ -690,3 +690,96 @@ TEST_F(ManualClockTest, WithNoOwnerAndNoFreePortTheTransportOpensOncePerReprobeI
   transport.DeconnectStreamServer();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
 }
+
+// ---- the idle transport and its datagram records ----
+
+TEST(UdpSocketRecords, ReceivedDatagramsReuseTheirRecordsAndABacklogIsBounded) {
+  CUdpSocket s;
+  const uint16_t port = s.Open(uint16_t(30000 + getpid() % 300 * 100));
+  ASSERT_NE(port, 0);
+  qv::net::UdpSocket peer = qv::net::UdpSocket::Open();
+  ASSERT_TRUE(peer.Bind({qv::net::kLoopbackAddress, 0}));
+  qv::net::Endpoint from;
+  ASSERT_TRUE(peer.LocalEndpoint(&from));
+  const qv::net::Endpoint to{qv::net::kLoopbackAddress, port};
+  auto& clock = qv::os::RealClock();
+  // Takes n datagrams, checking each, waiting (real time) for them to arrive.
+  auto take = [&](int n, int first) {
+    for (int got = 0; got < n;) {
+      s.Poll(clock.Milliseconds() + 5000, clock, nullptr);
+      while (auto d = s.PopPacket()) {
+        EXPECT_EQ(d->bytes, Bytes(size_t(10 + (first + got) % 50), uint8_t(first + got)));
+        EXPECT_EQ(d->address, qv::net::kLoopbackAddress);
+        EXPECT_EQ(d->port, from.port);
+        ++got;
+      }
+    }
+  };
+  for (int round = 0; round < 50; ++round) {
+    for (int i = 0; i < 10; ++i) {
+      const int k = round * 10 + i;
+      const Bytes d(size_t(10 + k % 50), uint8_t(k));
+      ASSERT_TRUE(peer.SendTo(d.data(), d.size(), to));
+    }
+    ASSERT_NO_FATAL_FAILURE(take(10, round * 10));
+  }
+  EXPECT_LE(s.RecordCount(), size_t(CUdpSocket::kPollRounds));
+
+  // A datagram longer than the receive size is dropped and ends that poll; the next one comes.
+  const Bytes big(CUdpSocket::kReceiveSize + 1, 1), small(10, 0);
+  ASSERT_TRUE(peer.SendTo(big.data(), big.size(), to));
+  ASSERT_TRUE(peer.SendTo(small.data(), small.size(), to));
+  ASSERT_NO_FATAL_FAILURE(take(1, 0));
+
+  // Nobody pops: the queue stops at its bound.
+  const Bytes d(10, 0);
+  for (size_t i = 0; i < CUdpSocket::kMaxQueued + 100; ++i) ASSERT_TRUE(peer.SendTo(d.data(), d.size(), to));
+  ASSERT_TRUE(WaitUntil([&] {
+    s.Poll();
+    return s.QueuedCount() == CUdpSocket::kMaxQueued;
+  }));
+  for (int i = 0; i < 20; ++i) s.Poll();
+  EXPECT_EQ(s.QueuedCount(), CUdpSocket::kMaxQueued);
+  s.Close();
+  EXPECT_EQ(s.QueuedCount(), 0u);
+  EXPECT_FALSE(s.PopPacket());
+}
+
+TEST_F(ManualClockTest, TheIdleTransportWakesForDatagramsAtOnceAndForKeepAlivesAndReprobesOnTheClock) {
+  FakeMediaServer server;
+  ASSERT_TRUE(server.Start());
+  Client c;
+  c.Login(10, server.TcpPort());
+  ASSERT_TRUE(AdvanceUntil(clock, [&] { return c.Count(c.netTypes) == 1; }));
+  ASSERT_EQ(c.Get(c.netTypes), std::vector<int>{1});
+  const uint16_t active = c.transport.ActivePort();
+  auto probesTo = [&](uint16_t port) {
+    size_t n = 0;
+    for (const auto& r : server.UdpReceived()) n += IsProbeFrom(r, 10) && r.serverPort == port;
+    return n;
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const size_t before = probesTo(active);
+
+  // The clock stands still: a datagram still reaches the owner at once.
+  const Bytes video = VideoDatagram(20, 1);
+  ASSERT_TRUE(server.SendDatagramTo(10, video));
+  ASSERT_TRUE(WaitUntil([&] { return c.Count(c.video) == 1; }));
+
+  // The keep-alive falls due 20 s after the last answer, not before.
+  clock.Advance(CStreamControl::kKeepAliveAfterMs - 1000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(probesTo(active), before);
+  clock.Advance(1001);
+  ASSERT_TRUE(WaitUntil([&] { return probesTo(active) == before + 1; }));
+
+  // Unanswered from now on: after 50 s without a word every port is probed again.
+  server.SetUdpMode(FakeMediaServer::UdpMode::kSilent);
+  uint16_t other = 0;
+  for (uint16_t p : server.UdpPorts())
+    if (p != active) other = p;
+  ASSERT_NE(other, 0);
+  const size_t otherBefore = probesTo(other);
+  ASSERT_TRUE(AdvanceUntil(clock, [&] { return probesTo(other) > otherBefore; }, 1000, 80));
+  EXPECT_GE(probesTo(active), before + 10);  // keep-alives at most one a second meanwhile
+}
