@@ -15,18 +15,31 @@ constexpr IID IID_INSSBufferSample = GUID::Make(0xE1CD3524, 0x03D7, 0x11D2, {0x9
 
 class CMediaBufferAllocator;
 
+// A byte buffer with a length and a capacity, handed between the media writer and its sinks.
+class INSSBuffer : public IUnknown {
+ public:
+  virtual HRESULT GetLength(DWORD* length) = 0;
+  virtual HRESULT SetLength(DWORD length) = 0;
+  virtual HRESULT GetMaxLength(DWORD* length) = 0;
+  virtual HRESULT GetBuffer(uint8_t** buffer) = 0;
+  virtual HRESULT GetBufferAndLength(uint8_t** buffer, DWORD* length) = 0;
+
+ protected:
+  ~INSSBuffer() = default;
+};
+
 // Slots in the buffer interface's order; the length and buffer calls answer S_FALSE and leave
 // their out-values alone while no block is bound.
-class CMediaSample : public IUnknown {
+class CMediaSample : public INSSBuffer {
  public:
   HRESULT QueryInterface(REFIID iid, void** out) override;
   ULONG AddRef() override;
   ULONG Release() override;
-  virtual HRESULT GetLength(DWORD* length);
-  virtual HRESULT SetLength(DWORD length);
-  virtual HRESULT GetMaxLength(DWORD* length);
-  virtual HRESULT GetBuffer(uint8_t** buffer);
-  virtual HRESULT GetBufferAndLength(uint8_t** buffer, DWORD* length);
+  HRESULT GetLength(DWORD* length) override;
+  HRESULT SetLength(DWORD length) override;
+  HRESULT GetMaxLength(DWORD* length) override;
+  HRESULT GetBuffer(uint8_t** buffer) override;
+  HRESULT GetBufferAndLength(uint8_t** buffer, DWORD* length) override;
   virtual ~CMediaSample();
 
   CMemoryBlock* Block() const { return block_; }

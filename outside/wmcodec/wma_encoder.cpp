@@ -85,6 +85,7 @@ class WmaEncoder final : public CodecObject {
     packets_.clear();
     samples_.clear();
     pendingBytes_ = 0;
+    firstTime_ = -1;
   }
 
  private:
@@ -109,6 +110,7 @@ class WmaEncoder final : public CodecObject {
   int64_t nextPts_ = 0;
   std::deque<Packet> packets_;
   size_t pendingBytes_ = 0;
+  REFERENCE_TIME firstTime_ = -1;  // time of the first input sample, when it came with one
 };
 
 HRESULT WmaEncoder::TakeInputType(const DMO_MEDIA_TYPE& mt, bool testOnly) {
@@ -241,7 +243,8 @@ HRESULT WmaEncoder::EncodeFrames() {
   return S_OK;
 }
 
-HRESULT WmaEncoder::ProcessInput(DWORD stream, IMediaBuffer* buffer, DWORD, REFERENCE_TIME, REFERENCE_TIME) {
+HRESULT WmaEncoder::ProcessInput(DWORD stream, IMediaBuffer* buffer, DWORD flags, REFERENCE_TIME time,
+                                 REFERENCE_TIME) {
   if (stream != 0) return DMO_E_INVALIDSTREAMINDEX;
   if (buffer == nullptr) return E_POINTER;
   if (!context_) return DMO_E_TYPE_NOT_SET;
@@ -251,6 +254,7 @@ HRESULT WmaEncoder::ProcessInput(DWORD stream, IMediaBuffer* buffer, DWORD, REFE
   const HRESULT hr = buffer->GetBufferAndLength(&data, &length);
   if (FAILED(hr)) return hr;
   if (data == nullptr) return E_POINTER;
+  if (firstTime_ < 0 && nextPts_ == 0 && samples_.empty()) firstTime_ = (flags & DMO_INPUT_DATA_BUFFERF_TIME) ? time : 0;
   // Whole sample frames only; a trailing partial sample is dropped.
   const size_t count = length / 2;
   const size_t old = samples_.size();
@@ -285,8 +289,10 @@ HRESULT WmaEncoder::ProcessOutput(DWORD, DWORD count, DMO_OUTPUT_DATA_BUFFER* bu
   buffers[0].dwStatus = DMO_OUTPUT_DATA_BUFFERF_SYNCPOINT | DMO_OUTPUT_DATA_BUFFERF_TIME |
                         DMO_OUTPUT_DATA_BUFFERF_TIMELENGTH |
                         (packets_.empty() ? 0 : DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE);
-  // Packet times count from the first input sample (libavcodec's start at minus its padding).
-  buffers[0].rtTimestamp = av_rescale(std::max<int64_t>(0, firstPts + context_->initial_padding), 10000000, rate);
+  // Packet times count from the first input sample's time (libavcodec's start at minus its
+  // padding).
+  buffers[0].rtTimestamp = std::max<REFERENCE_TIME>(0, firstTime_) +
+                           av_rescale(std::max<int64_t>(0, firstPts + context_->initial_padding), 10000000, rate);
   buffers[0].rtTimelength = av_rescale(duration, 10000000, rate);
   return hr;
 }
