@@ -45,8 +45,10 @@ constexpr int kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
 
 // Every constant-rate type libavcodec opens, by rate, channel count and bit rate (found once).
 const std::vector<OfferedType>& AllTypes() {
-  static const std::vector<OfferedType>* all = [] {
-    auto* list = new std::vector<OfferedType>;
+  // An object, not a pointer kept for ever: a library that carries this code frees it when unloaded.
+  static const std::vector<OfferedType> all = [] {
+    std::vector<OfferedType> built;
+    auto* list = &built;
     for (int rate : kRates)
       for (int channels = 1; channels <= 2; ++channels)
         for (int bitRate : kLadder) {
@@ -55,9 +57,9 @@ const std::vector<OfferedType>& AllTypes() {
           list->push_back({rate, channels, bitRate, c->block_align, c->frame_size,
                            std::vector<uint8_t>(c->extradata, c->extradata + (c->extradata ? c->extradata_size : 0))});
         }
-    return list;
+    return built;
   }();
-  return *all;
+  return all;
 }
 
 class WmaEncoder final : public CodecObject {
