@@ -42,7 +42,7 @@ class QvMSCovApiLibrary : public qv::testing::LibrarySuite<QvMSCovApiLibrary> {
       EXPECT_EQ(1, input(c, MSCOV_FEED_AUDIO, pcm.data(), int(pcm.size())));
       EXPECT_EQ(1, input(c, MSCOV_FEED_VIDEO, frame.data(), int(frame.size())));
       // Real time for the worker to take both blocks before the clock moves on.
-      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
       clock.Advance(100);
     }
     EXPECT_EQ(1, destroy(&c));
