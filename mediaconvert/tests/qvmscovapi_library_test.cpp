@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,7 +25,19 @@ using qv::mscov::test::ProbeFile;
 
 class QvMSCovApiLibrary : public qv::testing::LibrarySuite<QvMSCovApiLibrary> {
  protected:
-  static void SetUpTestSuite() { Load(QVMSCOVAPI_PATH); }
+  // A copy of the library in a folder of this process's own, so the log beside it is this
+  // test's alone (tests run as parallel processes, and each load starts a new log).
+  static void SetUpTestSuite() {
+    folder_ = std::make_unique<qv::testing::TempDir>();
+    const std::string copy = folder_->File("libQvMSCovApi.so");
+    qv::testing::WriteFile(copy, qv::testing::ReadFile(QVMSCOVAPI_PATH));
+    Load(copy.c_str());
+  }
+  static void TearDownTestSuite() {
+    LibrarySuite::TearDownTestSuite();
+    folder_.reset();
+  }
+  static inline std::unique_ptr<qv::testing::TempDir> folder_;
 
   // Feeds `seconds` of 10-fps video and 100-ms PCM blocks, moving a manual clock 100 ms per
   // step, then destroys the converter.
