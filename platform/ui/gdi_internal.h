@@ -13,7 +13,7 @@
 
 namespace qv::win {
 
-enum class GdiKind : uint8_t { Pen = 1, Brush = 2, Font = 6, Bitmap = 7, Region = 8 };
+enum class GdiKind : uint8_t { Pen = 1, Brush = 2, Font = 6, Bitmap = 7, Region = 8, Icon = 100 };
 
 struct GdiObject {
   explicit GdiObject(GdiKind k) : kind(k) {}

@@ -464,8 +464,8 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
       const int kind = SelectClipRgn(hdc, static_cast<HRGN>(object));
       return reinterpret_cast<HGDIOBJ>(uintptr_t(kind));
     }
+    default: return nullptr;
   }
-  return nullptr;
 }
 
 HGDIOBJ GetCurrentObject(HDC hdc, uint32_t type) {
@@ -494,7 +494,7 @@ bool DeleteObject(HGDIOBJ object) {
 }
 
 uint32_t GetObjectType(HGDIOBJ object) {
-  if (auto o = FindObject(object)) return uint32_t(o->kind);
+  if (auto o = FindObject(object)) return o->kind == GdiKind::Icon ? 0 : uint32_t(o->kind);
   if (auto dc = FindDc(static_cast<HDC>(object))) return dc->kind == Dc::Memory ? OBJ_MEMDC : OBJ_DC;
   return 0;
 }

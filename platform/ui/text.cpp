@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -110,6 +112,24 @@ void Resolve(const LOGFONTA& lf, FontInfo* f) {
 }
 
 LOGFONTA FontOf(const Dc& dc) { return dc.s.font ? dc.s.font->lf : StockFontRecord(SYSTEM_FONT); }
+
+// Resolved fonts by their record (text lock held); a small cache, emptied when full.
+const FontInfo& FontFor(const LOGFONTA& lf) {
+  static std::map<std::string, std::unique_ptr<FontInfo>>* cache = new std::map<std::string, std::unique_ptr<FontInfo>>;
+  LOGFONTA key = lf;
+  key.lfFaceName[LF_FACESIZE - 1] = 0;
+  const size_t n = strnlen(key.lfFaceName, LF_FACESIZE);
+  std::memset(key.lfFaceName + n, 0, LF_FACESIZE - n);
+  std::string k(reinterpret_cast<const char*>(&key), sizeof key);
+  auto it = cache->find(k);
+  if (it != cache->end()) return *it->second;
+  if (cache->size() >= 64) cache->clear();
+  auto f = std::make_unique<FontInfo>();
+  Resolve(key, f.get());
+  const FontInfo& made = *f;
+  (*cache)[k] = std::move(f);
+  return made;
+}
 
 // One shaped line: its text, underline position (byte offset, -1 none) and pango layout.
 struct Line {
@@ -282,8 +302,7 @@ int DrawTextA(HDC hdc, const char* text, int count, RECT* rect, uint32_t format)
   if (!dc || !text || !rect) return 0;
   std::lock_guard<std::recursive_mutex> dl(dc->m);
   std::lock_guard<std::mutex> tl(TextLock());
-  FontInfo f;
-  Resolve(FontOf(*dc), &f);
+  const FontInfo& f = FontFor(FontOf(*dc));
   std::string utf8 = ToUtf8(text, count);
   int underlineAt = -1;
   if (!(format & DT_NOPREFIX)) utf8 = StripPrefixes(utf8, !(format & DT_HIDEPREFIX), &underlineAt);
@@ -356,8 +375,7 @@ bool ExtTextOutA(HDC hdc, int x, int y, uint32_t options, const RECT* rect, cons
   if (!dc) return false;
   std::lock_guard<std::recursive_mutex> dl(dc->m);
   std::lock_guard<std::mutex> tl(TextLock());
-  FontInfo f;
-  Resolve(FontOf(*dc), &f);
+  const FontInfo& f = FontFor(FontOf(*dc));
   Line line = Shape(f, ToUtf8(text, text ? int(count) : 0), -1, 0);
   const uint32_t align = dc->s.textAlign;
   if ((align & TA_CENTER) == TA_CENTER)
@@ -399,8 +417,7 @@ bool GetTextExtentPoint32A(HDC hdc, const char* text, int count, SIZE* size) {
   if (!dc || !size || !text || count < 0) return false;
   std::lock_guard<std::recursive_mutex> dl(dc->m);
   std::lock_guard<std::mutex> tl(TextLock());
-  FontInfo f;
-  Resolve(FontOf(*dc), &f);
+  const FontInfo& f = FontFor(FontOf(*dc));
   Line line = Shape(f, ToUtf8(text, count), -1, 0);
   *size = SIZE{line.width, f.ascent + f.descent};
   return true;
@@ -412,8 +429,7 @@ bool GetTextMetricsA(HDC hdc, TEXTMETRICA* tm) {
   std::lock_guard<std::recursive_mutex> dl(dc->m);
   std::lock_guard<std::mutex> tl(TextLock());
   const LOGFONTA lf = FontOf(*dc);
-  FontInfo f;
-  Resolve(lf, &f);
+  const FontInfo& f = FontFor(lf);
   std::memset(tm, 0, sizeof *tm);
   tm->tmAscent = f.ascent;
   tm->tmDescent = f.descent;
@@ -448,8 +464,7 @@ std::string GetFontFamilyInUse(HDC hdc) {
   auto dc = FindDc(hdc);
   if (!dc) return {};
   std::lock_guard<std::mutex> tl(TextLock());
-  FontInfo f;
-  Resolve(FontOf(*dc), &f);
+  const FontInfo& f = FontFor(FontOf(*dc));
   PangoFont* font = pango_context_load_font(Context(), f.desc);
   if (!font) return {};
   PangoFontDescription* d = pango_font_describe(font);
@@ -463,8 +478,7 @@ int CountMissingGlyphs(HDC hdc, const char* text, int count) {
   auto dc = FindDc(hdc);
   if (!dc || !text) return -1;
   std::lock_guard<std::mutex> tl(TextLock());
-  FontInfo f;
-  Resolve(FontOf(*dc), &f);
+  const FontInfo& f = FontFor(FontOf(*dc));
   Line line = Shape(f, ToUtf8(text, count), -1, 0);
   return pango_layout_get_unknown_glyphs_count(line.layout);
 }

@@ -2,6 +2,7 @@
 // system metrics.
 #pragma once
 #include "platform/ui/gdi.h"
+#include "platform/ui/icon.h"
 #include "platform/ui/input.h"
 #include "platform/ui/metrics.h"
 #include "platform/ui/paint.h"

@@ -334,3 +334,72 @@ TEST(Regions, CornersCombinationsAndTests) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Icons, DrawBlendsByAlphaAndGreysWhenDisabled) {
+  qv::picture::IconImage img;
+  img.width = 2;
+  img.height = 1;
+  img.argb = {0xFFFF0000u, 0x00000000u};  // opaque red, then a transparent pixel
+  HICON icon = CreateIconFromPicture(img, false);
+  ASSERT_NE(icon, nullptr);
+  Canvas cv(4, 2);
+  ASSERT_TRUE(DrawIcon(cv.dc(), 1, 1, icon));
+  EXPECT_EQ(cv.At(1, 1), kRed);
+  EXPECT_EQ(cv.At(2, 1), kWhite);
+  ASSERT_TRUE(DrawStateA(cv.dc(), nullptr, nullptr, LPARAM(icon), 0, 0, 0, 0, 0, DST_ICON | DSS_DISABLED));
+  const COLORREF grey = cv.At(0, 0);
+  EXPECT_EQ(GetRValue(grey), GetGValue(grey));
+  EXPECT_GT(GetRValue(grey), 127);
+  ASSERT_TRUE(DrawIconEx(cv.dc(), 0, 0, icon, 4, 2, 0, nullptr, DI_NORMAL));  // scaled
+  EXPECT_EQ(cv.At(1, 1), kRed);
+  EXPECT_EQ(cv.At(0, 0), kRed);  // the red pixel now covers two columns
+  EXPECT_TRUE(DestroyIcon(icon));
+  EXPECT_FALSE(DrawIcon(cv.dc(), 0, 0, icon));
+}
+
+TEST(Icons, RegionFromAlphaClipsPaintAndHits) {
+  // A skin picture whose alpha-0 pixels are outside the window: a 4 x 4 picture with its left
+  // column transparent gives the window's region.
+  qv::picture::IconImage skin;
+  skin.width = skin.height = 4;
+  skin.argb.assign(16, 0xFF0000FFu);
+  for (int y = 0; y < 4; ++y) skin.argb[size_t(y) * 4] = 0;
+  HRGN region = CreateRectRgn(0, 0, 0, 0);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x)
+      if (skin.argb[size_t(y) * 4 + x] >> 24) {
+        HRGN px = CreateRectRgn(x, y, x + 1, y + 1);
+        CombineRgn(region, region, px, RGN_OR);
+        DeleteObject(px);
+      }
+  SetHeadlessWindows(true);
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.hInstance = QV_THIS_MODULE;
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(uintptr_t(COLOR_WINDOW + 1));
+  wc.lpszClassName = "UiSkinned";
+  RegisterClassA(&wc);
+  HWND below = CreateWindowExA(0, "UiSkinned", "", WS_POPUP | WS_VISIBLE, 500, 500, 4, 4, 0, nullptr, QV_THIS_MODULE, nullptr);
+  HWND skinned = CreateWindowExA(0, "UiSkinned", "", WS_POPUP | WS_VISIBLE, 500, 500, 4, 4, 0, nullptr, QV_THIS_MODULE, nullptr);
+  SetWindowRgn(skinned, region, true);
+  HDC dc = GetDC(skinned);
+  RECT all{0, 0, 4, 4};
+  HBRUSH red = CreateSolidBrush(kRed);
+  FillRect(dc, &all, red);
+  ReleaseDC(skinned, dc);
+  DeleteObject(red);
+  std::vector<uint32_t> px;
+  int w, h;
+  ReadWindowPixels(skinned, &px, &w, &h);
+  EXPECT_NE(px[0], 0xFF0000u);  // outside the region nothing was drawn
+  EXPECT_EQ(px[1], 0xFF0000u);
+  EXPECT_EQ(WindowFromPoint(POINT{500, 501}), below);
+  EXPECT_EQ(WindowFromPoint(POINT{502, 501}), skinned);
+  DestroyWindow(skinned);
+  DestroyWindow(below);
+  UnregisterClassA("UiSkinned", QV_THIS_MODULE);
+}
+
+}  // namespace

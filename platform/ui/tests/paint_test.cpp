@@ -2,6 +2,8 @@
 
 #include <poll.h>
 
+#include <atomic>
+
 #include <thread>
 
 #include "platform/os/clock.h"
@@ -186,6 +188,39 @@ TEST_F(Paint, SnapshotOfADemoWindowRoundTripsThroughPng) {
   EXPECT_EQ(back, px);
   EXPECT_EQ(px[size_t(120) * w + 10], 0x000000u);  // the first child's one-pixel border
   EXPECT_EQ(px[size_t(120) * w + 12], 0xFFFFFFu);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Paint, OtherThreadsDrawWhileTheOwnerReshapesTheTree) {
+  HWND top = Top(0, 0, 200, 200);
+  HWND target = Child(top, 1, 10, 10, 80, 80);
+  Pump();
+  std::atomic<bool> stop{false};
+  std::thread painter([&] {
+    std::vector<uint32_t> picture(80 * 80, 0x123456);
+    while (!stop) {
+      PutImage(target, 0, 0, 80, 80, picture.data(), 80 * 4);
+      if (HDC dc = GetDC(target)) {
+        RECT r{0, 0, 40, 40};
+        FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+        ReleaseDC(target, dc);
+      }
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    SetWindowPos(target, 0, i % 50, i % 30, 40 + i % 60, 40 + i % 70, SWP_NOZORDER);
+    HWND extra = Child(top, 2, i % 100, 0, 30, 30);
+    if (i % 3 == 0) SetWindowPos(top, 0, 0, 0, 150 + i % 100, 150 + i % 80, SWP_NOMOVE | SWP_NOZORDER);
+    Pump();
+    DestroyWindow(extra);
+  }
+  stop = true;
+  painter.join();
+  RECT r;
+  EXPECT_TRUE(GetWindowRect(target, &r));
 }
 
 }  // namespace
