@@ -67,6 +67,7 @@ class X11Surface : public Surface {
   }
 
   SIZE ScreenSize() override { return screen_; }
+  unsigned long X11Id() override { return window_; }
   PixelFormat Format() override { return format_; }
 
   bool Move(int x, int y, int width, int height) override {

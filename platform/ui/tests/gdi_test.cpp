@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/picture/bmp_file.h"
 #include "platform/ui/tests/ui_test_support.h"
 
 using namespace qv::win;
@@ -400,6 +401,29 @@ TEST(Icons, RegionFromAlphaClipsPaintAndHits) {
   DestroyWindow(skinned);
   DestroyWindow(below);
   UnregisterClassA("UiSkinned", QV_THIS_MODULE);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Icons, BmpFileLoadsAsABitmap) {
+  // A 2 x 2 24-bit file: bottom row blue, green; top row red, white.
+  const uint8_t rows[] = {255, 0, 0, 0, 255, 0, 0, 0, 0, 0, 255, 255, 255, 255, 0, 0};
+  const std::string path = ::testing::TempDir() + "ui_load_image.bmp";
+  ASSERT_TRUE(qv::picture::WriteBmp24File(path.c_str(), 2, 2, rows, sizeof rows));
+  HBITMAP bmp = static_cast<HBITMAP>(LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+  ASSERT_NE(bmp, nullptr);
+  HDC dc = CreateCompatibleDC(nullptr);
+  SelectObject(dc, bmp);
+  EXPECT_EQ(GetPixel(dc, 0, 0), kRed);
+  EXPECT_EQ(GetPixel(dc, 1, 0), kWhite);
+  EXPECT_EQ(GetPixel(dc, 0, 1), kBlue);
+  EXPECT_EQ(GetPixel(dc, 1, 1), kGreen);
+  DeleteDC(dc);
+  EXPECT_TRUE(DeleteObject(bmp));
+  EXPECT_EQ(LoadImageA(nullptr, "/nonexistent.bmp", IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), nullptr);
+  EXPECT_EQ(LoadImageA(nullptr, path.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE), nullptr);  // not an icon
 }
 
 }  // namespace

@@ -108,6 +108,33 @@ TEST_F(X11, ShapedPopupTakesNoClickOutsideItsRegion) {
   EXPECT_EQ(Of(WM_LBUTTONDOWN)[1].hwnd, popup);
 }
 
+TEST_F(X11, TopLevelOfAHostWindowIsItsX11Child) {
+  XSetWindowAttributes a{};
+  a.override_redirect = True;
+  const Window hostXid = XCreateWindow(display_, DefaultRootWindow(display_), 50, 60, 300, 200, 0, CopyFromParent,
+                                       InputOutput, CopyFromParent, CWOverrideRedirect, &a);
+  XMapWindow(display_, hostXid);
+  XSync(display_, False);
+  HWND host = AttachX11Window(hostXid);
+  ASSERT_NE(host, 0u);
+  HWND inside = CreateWindowExA(0, "UiTestClass", "", WS_POPUP | WS_VISIBLE, 10, 20, 100, 50, host, nullptr,
+                                module(), nullptr);
+  ASSERT_NE(inside, 0u);
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  ASSERT_TRUE(XQueryTree(display_, Window(GetWindowXid(inside)), &root, &parent, &children, &count));
+  if (children) XFree(children);
+  EXPECT_EQ(parent, hostXid);
+  RECT r;
+  GetWindowRect(inside, &r);  // screen place: the host's origin plus ours
+  EXPECT_EQ(r.left, 60);
+  EXPECT_EQ(r.top, 80);
+  DestroyWindow(inside);
+  DestroyWindow(host);
+  XDestroyWindow(display_, hostXid);
+  XSync(display_, False);
+}
+
 TEST_F(X11, ServerShowsWhatTheHeadlessWindowDraws) {
   SetHeadlessWindows(true);
   HWND headless = qv::win::testing::MakeDemoWindow(0, 0);
