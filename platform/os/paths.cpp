@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
+
 namespace qv::os {
 
 namespace {
@@ -13,6 +15,14 @@ std::string DirOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+std::mutex g_overrideLock;
+std::string g_override;
+
+std::string Override() {
+  std::lock_guard<std::mutex> lock(g_overrideLock);
+  return g_override;
 }
 }  // namespace
 
@@ -26,7 +36,10 @@ std::string ModulePath(const void* addressInModule) {
   return ProgramPath();
 }
 
-std::string ModuleDir(const void* addressInModule) { return DirOf(ModulePath(addressInModule)); }
+std::string ModuleDir(const void* addressInModule) {
+  std::string dir = Override();
+  return dir.empty() ? DirOf(ModulePath(addressInModule)) : dir;
+}
 
 std::string ProgramPath() {
   char buf[PATH_MAX];
@@ -36,7 +49,17 @@ std::string ProgramPath() {
   return buf;
 }
 
-std::string ProgramDir() { return DirOf(ProgramPath()); }
+std::string ProgramDir() {
+  std::string dir = Override();
+  return dir.empty() ? DirOf(ProgramPath()) : dir;
+}
+
+void SetProgramDirOverride(const std::string& dir) {
+  std::string trimmed = dir;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  std::lock_guard<std::mutex> lock(g_overrideLock);
+  g_override = trimmed;
+}
 
 std::string JoinPath(const std::string& a, const std::string& b) {
   if (a.empty()) return b;

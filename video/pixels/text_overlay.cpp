@@ -13,8 +13,6 @@ namespace qv::pixels {
 namespace {
 
 std::atomic<uint32_t> g_textColour{0x00FF0000};
-std::mutex g_iniPathLock;
-std::string g_iniPath;
 
 constexpr int kDefaultFontHeight = 30;
 constexpr float kUnrecorded = 0.00001f;
@@ -66,16 +64,7 @@ int AbsHeight(const BITMAPINFOHEADER& f) { return f.biHeight < 0 ? -f.biHeight :
 
 uint32_t VideoFx_TextColour() { return g_textColour.load(std::memory_order_relaxed); }
 
-std::string OverlayIniPath() {
-  std::lock_guard<std::mutex> lock(g_iniPathLock);
-  if (!g_iniPath.empty()) return g_iniPath;
-  return os::JoinPath(os::ProgramDir(), "lumora.ini");
-}
-
-void SetOverlayIniPath(const std::string& path) {
-  std::lock_guard<std::mutex> lock(g_iniPathLock);
-  g_iniPath = path;
-}
+std::string OverlayIniPath() { return os::JoinPath(os::ProgramDir(), "lumora.ini"); }
 
 CVideoTextOverlay::CVideoTextOverlay() : raster_(TextRaster::Create()) {}
 

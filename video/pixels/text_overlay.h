@@ -89,8 +89,7 @@ class CVideoTextList {
 // The library-wide text colour 0x00RRGGBB, read again by every SetText.
 uint32_t VideoFx_TextColour();
 
-// Path of the overlay settings file: "<program folder>/lumora.ini" unless set (tests).
+// Path of the overlay settings file: "<program folder>/lumora.ini".
 std::string OverlayIniPath();
-void SetOverlayIniPath(const std::string& path);
 
 }  // namespace qv::pixels

@@ -47,9 +47,9 @@ TEST_F(QvAudDevLibrary, CreatesAndDestroysTheResamplerAndSilenceDetector) {
   EXPECT_EQ(detector, nullptr);
 }
 
+// The library's folder is the program folder, which the suite moved to a temporary folder.
 TEST_F(QvAudDevLibrary, WritesItsLogInTheLogFolderBesideTheLibrary) {
-  std::string path = QVAUDDEV_PATH;
-  path = path.substr(0, path.rfind('/')) + "/Log/QvAudDev.log";
+  const std::string path = ProgramDir() + "/Log/QvAudDev.log";
   EXPECT_TRUE(qv::testing::FileExists(path)) << path;
 }
 

@@ -30,10 +30,9 @@ TEST_F(QvAudioLibrary, ExportsExactlyItsTwelveFunctions) {
     EXPECT_EQ(Symbol(name), nullptr) << name;
 }
 
+// The library's folder is the program folder, which the suite moved to a temporary folder.
 TEST_F(QvAudioLibrary, WritesItsLogBesideTheLibrary) {
-  std::string dir = QVAUDIO_PATH;
-  dir = dir.substr(0, dir.rfind('/'));
-  std::ifstream log(dir + "/log/QvAudio.log");
+  std::ifstream log(ProgramDir() + "/log/QvAudio.log");
   EXPECT_TRUE(log.good());
 }
 

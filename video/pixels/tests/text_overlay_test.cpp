@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/os/text.h"
+#include "testing/program_dir.h"
 #include "testing/temp_dir.h"
 #include "video/pixels/tests/pixels_test_util.h"
 
@@ -17,14 +18,12 @@ class TextOverlayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(OverlayFontFile().empty()) << "no CJK font found through fontconfig";
-    SetOverlayIniPath(dir_.File("lumora.ini"));
   }
-  void TearDown() override { SetOverlayIniPath(""); }
   void Ini(const std::string& text) { qv::testing::WriteFile(dir_.File("lumora.ini"), text); }
 
   int MaskOnes(const CVideoTextOverlay& o) { return int(std::count(o.Mask().begin(), o.Mask().end(), 1)); }
 
-  qv::testing::TempDir dir_;
+  qv::testing::ScopedProgramDir dir_;
 };
 
 TEST_F(TextOverlayTest, LineFeedsSplitTheTextIntoLines) {
