@@ -40,24 +40,37 @@ function(qv_add_deliverable)
   set_target_properties(${D_NAME} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 endfunction()
 
-# qv_add_fuzz(NAME n SOURCES ... LIBS ... [RUNS r])
-# A fuzz target defining LLVMFuzzerTestOneInput. With clang it is a libFuzzer program whose
-# short smoke run (RUNS inputs, default 30000) is a test; with another compiler a small
-# deterministic driver feeds it.
+# qv_add_fuzz(NAME n SOURCES ... LIBS ... [RUNS r] [CORPUS dir])
+# A fuzz target defining LLVMFuzzerTestOneInput, with its seed corpus in CORPUS (default
+# fuzz/corpus/<n> of the module folder; one real input per file). With clang it is a libFuzzer
+# program whose short smoke run (RUNS inputs, default 30000) is a test, starting from a copy of
+# the corpus in the build folder; in the address-sanitizer configuration every library it
+# drives carries libFuzzer's coverage (see QV_SANITIZE). With another compiler a small
+# deterministic driver feeds it the seeds and mutations of them. The thread-sanitizer
+# configuration builds no fuzz targets: they run on one thread, and the asan run covers them.
 function(qv_add_fuzz)
-  cmake_parse_arguments(F "" "NAME;RUNS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "NAME;RUNS;CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(QV_SANITIZE STREQUAL "thread")
+    return()
+  endif()
   if(NOT F_RUNS)
     set(F_RUNS 30000)
   endif()
+  if(NOT F_CORPUS)
+    set(F_CORPUS fuzz/corpus/${F_NAME})
+  endif()
+  cmake_path(ABSOLUTE_PATH F_CORPUS BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   add_executable(${F_NAME} ${F_SOURCES})
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} Threads::Threads)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
-    add_test(NAME ${F_NAME} COMMAND ${F_NAME} -runs=${F_RUNS} -max_len=70000 -seed=1)
+    add_test(NAME ${F_NAME} COMMAND ${CMAKE_COMMAND} -DTARGET=$<TARGET_FILE:${F_NAME}> -DCORPUS=${F_CORPUS}
+      -DWORK=${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}.corpus -DRUNS=${F_RUNS}
+      -P ${PROJECT_SOURCE_DIR}/cmake/fuzz_smoke.cmake)
   else()
     target_sources(${F_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/testing/fuzz_driver.cpp)
-    add_test(NAME ${F_NAME} COMMAND ${F_NAME} 3000)
+    add_test(NAME ${F_NAME} COMMAND ${F_NAME} 3000 ${F_CORPUS})
   endif()
   set_tests_properties(${F_NAME} PROPERTIES TIMEOUT 300 LABELS fuzz)
 endfunction()
