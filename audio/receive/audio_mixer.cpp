@@ -35,7 +35,7 @@ int CAudioMixer::AddStream(int id) {
   CAutoLock lock(&lock_);
   if (Find(id)) return 0;
   try {
-    std::unique_ptr<AudioSource> source(new AudioSource());
+    std::shared_ptr<AudioSource> source(new AudioSource());
     source->Init(format_);
     streams_.push_back(Entry{id, std::move(source)});
   } catch (...) {  // out of memory
@@ -103,10 +103,14 @@ int CAudioMixer::Mix(short* dst, unsigned bytes) {
 
 int CAudioMixer::InputPacket(const AUDIO_FRAME_INFO* packet) {
   if (!packet) return 0;
-  CAutoLock lock(&lock_);
-  Entry* e = Find(packet->nStreamID);
-  if (!e) return 0;
-  e->source->InputPacket(packet);
+  std::shared_ptr<AudioSource> source;
+  {
+    CAutoLock lock(&lock_);
+    Entry* e = Find(packet->nStreamID);
+    if (!e) return 0;
+    source = e->source;
+  }
+  source->InputPacket(packet);
   return 1;
 }
 

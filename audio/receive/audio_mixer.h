@@ -25,7 +25,8 @@ class IAudioMixer {
   // untouched) when the scratch buffer cannot be allocated.
   virtual int Mix(short* dst, unsigned bytes) = 0;
   // Hands the packet to the stream nStreamID; 1 when the stream exists (whatever its buffer
-  // did with the packet), else 0.
+  // did with the packet), else 0. The decode runs outside the mixer's lock (under the stream
+  // buffer's own), so Mix never waits behind it.
   virtual int InputPacket(const AUDIO_FRAME_INFO* packet) = 0;
   virtual int SetValue(int value) = 0;
   virtual int GetStreamValue(int id) = 0;
@@ -77,9 +78,11 @@ class CAudioMixer : public IAudioMixer {
   const WAVEFORMATEX& Format() const { return format_; }
 
  private:
+  // Shared so that a packet being decoded outside the lock keeps its buffer alive while the
+  // stream is removed.
   struct Entry {
     int id;
-    std::unique_ptr<AudioSource> source;
+    std::shared_ptr<AudioSource> source;
   };
   // Under the lock: the first entry with this id.
   Entry* Find(int id);

@@ -1,7 +1,9 @@
 #include "audio/receive/audio_source.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "audio/dsp/dsp_exports.h"
 #include "audio/sendstage/audio_fec_mode.h"
 #include "foundation/log.h"
 #include "foundation/named_thread.h"
@@ -26,13 +28,16 @@ constexpr char kDecodeSize[] = "\xd2\xf4\xc6\xb5" "Codec Decode\xa3\xac" "Decode
 
 }  // namespace
 
-AudioSource::AudioSource() : CBufferPool(kBufferCount, kBufferSize, PoolOptions()) {
+AudioSource::AudioSource() : CBufferPool(kBufferCount, kBufferSize, PoolOptions()), silence_(CreateSilenceDetector()) {
   std::memset(leftover_, 0, sizeof leftover_);
+  std::memset(lastFrame_, 0, sizeof lastFrame_);
+  if (silence_) silence_->Enable(1);
 }
 
 AudioSource::~AudioSource() {
   AUDIO_Codec_Release(&decoder_);
   FEC_DestroyDecoder(&fec_);
+  DestroySilenceDetector(&silence_);
 }
 
 int AudioSource::Init(const WAVEFORMATEX&) {
@@ -160,15 +165,60 @@ void AudioSource::DrainFecBlocks() {
   }
 }
 
+uint64_t AudioSource::OnHand() {
+  return leftoverLen_ + uint64_t(GetBufferBusyCount()) * pcmFrameSize_ * joinCount_;
+}
+
 int AudioSource::Read(short* dst, int bytes) {
   const uint32_t n = uint32_t(bytes) & 0xFFFF;
   if (!dst) return 0;
   if (!started_) {
-    const uint64_t onHand = leftoverLen_ + uint64_t(GetBufferBusyCount()) * pcmFrameSize_ * joinCount_;
-    if (onHand < 3ull * n) return 0;
+    if (OnHand() < 3ull * n) return 0;
     started_ = 1;
+    windowReads_ = 0;
+    windowMin_ = UINT64_MAX;
+    shedding_ = false;
   }
   uint8_t* out = reinterpret_cast<uint8_t*>(dst);
+  const int got = ReadQueued(out, n);
+  if (got == int(n) && n > 0) Trim(out, n);
+  return got;
+}
+
+void AudioSource::Trim(uint8_t* out, uint32_t n) {
+  // The target: the start threshold. A stream that never lost a packet stays at or below it
+  // after each read (it started there and every block it gets is read within the block's time).
+  const uint64_t target = 3ull * n;
+  uint64_t depth = OnHand();
+  if (!shedding_) {
+    windowMin_ = std::min(windowMin_, depth);
+    if (++windowReads_ < kTrimWindow) return;
+    shedding_ = windowMin_ > target;
+    windowReads_ = 0;
+    windowMin_ = UINT64_MAX;
+    sinceShed_ = 0;
+    if (!shedding_) return;
+  }
+  ++sinceShed_;
+  // The detector judges 40 ms: the frame played before and this one.
+  bool silent = false;
+  if (silence_ && n * 2 == sizeof lastFrame_) {
+    std::memcpy(lastFrame_ + n, out, n);
+    silent = silence_->Process(reinterpret_cast<const short*>(lastFrame_), int(sizeof lastFrame_)) != 0;
+    std::memcpy(lastFrame_, out, n);
+  }
+  if (depth > target && (silent || sinceShed_ >= kTrimEvery)) {
+    // This frame is not played: the next one takes its place.
+    if (ReadQueued(out, n) == int(n)) {
+      ++framesShed_;
+      sinceShed_ = 0;
+      depth = OnHand();
+    }
+  }
+  if (depth <= target) shedding_ = false;
+}
+
+int AudioSource::ReadQueued(uint8_t* out, uint32_t n) {
   if (leftoverLen_ >= n) {
     std::memcpy(out, leftover_, n);
     std::memmove(leftover_, leftover_ + n, leftoverLen_ - n);

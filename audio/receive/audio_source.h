@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "audio/dsp/silence_detector.h"
 #include "foundation/wave_format.h"
 #include "audio/sendstage/audio_frame_info.h"
 #include "foundation/buffer_pool.h"
@@ -19,6 +20,11 @@ class AudioSource : public CBufferPool {
   static constexpr uint32_t kBufferSize = 2048;   // one decoded block must fit
   static constexpr uint32_t kLeftoverBytes = 4096;
   static constexpr int kFecDepth = 80;             // packets the FEC decoder may hold
+  // Delay recovery: when the depth after every read of a window of kTrimWindow reads stayed
+  // above the start threshold, the buffer sheds frames until it is back there: every frame the
+  // silence detector calls silence, and others at most one in kTrimEvery reads.
+  static constexpr int kTrimWindow = 25;  // 0.5 s of 20-ms reads
+  static constexpr int kTrimEvery = 3;
 
   AudioSource();
   ~AudioSource() override;
@@ -39,8 +45,9 @@ class AudioSource : public CBufferPool {
   struct Counts {
     uint64_t blocks = 0;
     uint64_t framesQueued = 0;
+    uint64_t framesShed = 0;  // dropped by the delay recovery
   };
-  Counts GetCounts() const { return Counts{blocks_.load(), framesQueued_.load()}; }
+  Counts GetCounts() const { return Counts{blocks_.load(), framesQueued_.load(), framesShed_.load()}; }
 
   bool Started() const { return started_.load(); }
   uint32_t LeftoverLength() const { return leftoverLen_; }
@@ -57,6 +64,12 @@ class AudioSource : public CBufferPool {
   int InputPlain(const AUDIO_FRAME_INFO* packet);
   int InputProtected(const AUDIO_FRAME_INFO* packet);
   void DrainFecBlocks();
+  // Read's work once started: n bytes from the leftover and the queue, or 0 when it ran dry.
+  int ReadQueued(uint8_t* out, uint32_t n);
+  // Sound on hand by the start estimate (leftover and queued blocks).
+  uint64_t OnHand();
+  // After a full read of n bytes into out: delay recovery (may replace out by the next frame).
+  void Trim(uint8_t* out, uint32_t n);
 
   qv::os::CriticalSection lock_;
   IAudioCodec* decoder_ = nullptr;
@@ -69,5 +82,12 @@ class AudioSource : public CBufferPool {
   uint8_t leftover_[kLeftoverBytes];
   uint32_t leftoverLen_ = 0;
   std::atomic<int> started_{0};
-  std::atomic<uint64_t> blocks_{0}, framesQueued_{0};
+  std::atomic<uint64_t> blocks_{0}, framesQueued_{0}, framesShed_{0};
+  // Delay recovery state, touched by Read alone.
+  ISilenceDetector* silence_ = nullptr;
+  int windowReads_ = 0;
+  uint64_t windowMin_ = UINT64_MAX;
+  bool shedding_ = false;
+  int sinceShed_ = 0;
+  uint8_t lastFrame_[1280];  // the frame played before, and this one, for the detector
 };

@@ -116,9 +116,10 @@ std::vector<short> VoiceFrame(int index) {
   std::vector<short> v(320);
   for (int i = 0; i < 320; ++i) {
     const double t = (double(index) * 320 + i) / 16000.0;
-    const double pitch = 150 + 30 * std::sin(2 * M_PI * 0.7 * t);
+    // Pitch 150 Hz +- 30 Hz at 0.7 Hz: the phase is its integral, so long signals stay voice.
+    const double phase = 2 * M_PI * (150 * t - 30 / (2 * M_PI * 0.7) * std::cos(2 * M_PI * 0.7 * t));
     double s = 0;
-    for (int h = 1; h <= 10; ++h) s += std::sin(2 * M_PI * pitch * h * t) / h;
+    for (int h = 1; h <= 10; ++h) s += std::sin(phase * h) / h;
     v[size_t(i)] = short(5000 * (0.55 + 0.45 * std::sin(2 * M_PI * 2.5 * t)) * s);
   }
   return v;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "audio/receive/audio_mixer.h"
@@ -113,6 +115,35 @@ TEST_F(MixerTest, LocalSourceCarriesFramesOutsideTheStreamList) {
   EXPECT_EQ(out_[0], 10);
   ASSERT_EQ(mixer_.Mix(out_, kFrame), kFrame);
   EXPECT_EQ(out_[0], 0);  // the local sound is not part of the mix
+}
+
+// Packets are decoded outside the mixer's lock: streams removed and added while another
+// thread feeds them and a third mixes must neither crash nor lose the mixer's consistency.
+TEST_F(MixerTest, StreamsComeAndGoWhilePacketsAndMixesRun) {
+  mixer_.SetFormat(16000);
+  std::atomic<bool> stop{false};
+  std::thread feeder([&] {
+    for (int i = 0; !stop; ++i) {
+      Packet p(1 + i % 4, 100);
+      mixer_.InputPacket(&p.info);
+    }
+  });
+  std::thread player([&] {
+    short out[320];
+    while (!stop) mixer_.Mix(out, kFrame);
+  });
+  for (int round = 0; round < 2000; ++round) {
+    const int id = 1 + round % 4;
+    if (mixer_.HasStream(id)) {
+      EXPECT_EQ(mixer_.RemoveStream(id), 1);
+    } else {
+      EXPECT_EQ(mixer_.AddStream(id), 1);
+    }
+  }
+  stop = true;
+  feeder.join();
+  player.join();
+  EXPECT_LE(mixer_.StreamCount(), 5);
 }
 
 TEST_F(MixerTest, LevelMeterIsMadeOnFirstDemand) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <vector>
 
@@ -77,6 +78,60 @@ TEST_F(AudioSourceTest, UnprotectedTwoFramePacketsStartAfterTheThird) {
   for (int i = 1; i < 6; ++i) EXPECT_EQ(Read(), kFrame) << i;
   EXPECT_EQ(Read(), 0);
   EXPECT_FALSE(src_.Started());
+}
+
+// Delay recovery. A stream that loses nothing never sheds; a queue left deep (a burst after a
+// repaired loss) comes back to the start threshold plus one block: silence at once, speech one
+// frame in kTrimEvery reads; and nothing is shed before the depth has lasted a whole window.
+TEST_F(AudioSourceTest, DeepQueueComesBackToTheTargetAndAStableOneIsLeftAlone) {
+  struct Case {
+    const char* name;
+    int burst;   // frames queued at once before the steady flow
+    bool voice;  // else digital silence
+    int maxSteps;  // reads by which the depth must be back
+  };
+  const Case cases[] = {
+      {"stable stream", 3, true, 0},
+      {"speech, 20 frames deep", 20, true, AudioSource::kTrimWindow + 18 * AudioSource::kTrimEvery},
+      {"silence, 20 frames deep", 20, false, AudioSource::kTrimWindow + 25 + 18},
+  };
+  const std::vector<short> voice = Voice(600);
+  for (const Case& c : cases) {
+    AudioSource src;
+    int next = 0;
+    auto input = [&] {
+      std::vector<short> frame(320, 0);
+      if (c.voice) frame.assign(voice.begin() + long(next % 600) * 320, voice.begin() + long(next % 600 + 1) * 320);
+      ++next;
+      Bytes b(reinterpret_cast<uint8_t*>(frame.data()), reinterpret_cast<uint8_t*>(frame.data()) + kFrame);
+      AUDIO_FRAME_INFO p = PacketOf(b, AUDIO_CODEC_PCM, 0);
+      ASSERT_EQ(src.InputPacket(&p), kFrame);
+    };
+    for (int i = 0; i < c.burst; ++i) input();
+    short out[320];
+    int backAt = -1, played = 0;
+    for (int step = 0; step < 400; ++step) {
+      input();
+      if (src.Read(out, kFrame) == kFrame) ++played;
+      const int depth = int(src.GetBufferBusyCount()) + int(src.LeftoverLength() / kFrame);
+      if (step < AudioSource::kTrimWindow - 1) {
+        EXPECT_GE(depth, c.burst - 1) << c.name << " sheds too early";
+      }
+      if (backAt < 0 && depth <= 3) backAt = step;
+    }
+    const AudioSource::Counts counts = src.GetCounts();
+    std::printf("[ delay recovery ] %-24s shed %2d frames, back at depth 3 after %d reads\n", c.name,
+                int(counts.framesShed), backAt);
+    EXPECT_EQ(played, 400) << c.name;
+    if (c.maxSteps == 0) {
+      EXPECT_EQ(counts.framesShed, 0u) << c.name;
+    } else {
+      EXPECT_GE(backAt, 0) << c.name;
+      EXPECT_LE(backAt, c.maxSteps) << c.name;
+      EXPECT_GE(int(counts.framesShed), c.burst - 4) << c.name;
+      EXPECT_LE(int(counts.framesShed), c.burst - 2) << c.name;
+    }
+  }
 }
 
 TEST_F(AudioSourceTest, AfterRunningDryOneBlockDoesNotRestart) {
