@@ -54,7 +54,7 @@ uint8_t* CPoolBuffer::GetBuffer(uint32_t n) {
 CPoolBuffer* CBufferPool::List::PopFront() {
   if (size_ == 0) return nullptr;
   CPoolBuffer* b = slots_[head_];
-  head_ = (head_ + 1) % slots_.size();
+  head_ = Wrap(head_ + 1);
   --size_;
   return b;
 }
@@ -62,7 +62,7 @@ CPoolBuffer* CBufferPool::List::PopFront() {
 CPoolBuffer* CBufferPool::List::PopBack() {
   if (size_ == 0) return nullptr;
   --size_;
-  return slots_[(head_ + size_) % slots_.size()];
+  return slots_[Wrap(head_ + size_)];
 }
 
 void CBufferPool::List::Insert(size_t index, CPoolBuffer* b) {
@@ -72,9 +72,8 @@ void CBufferPool::List::Insert(size_t index, CPoolBuffer* b) {
     slots_.swap(grown);
     head_ = 0;
   }
-  const size_t n = slots_.size();
-  for (size_t i = size_; i > index; --i) slots_[(head_ + i) % n] = slots_[(head_ + i - 1) % n];
-  slots_[(head_ + index) % n] = b;
+  for (size_t i = size_; i > index; --i) slots_[Wrap(head_ + i)] = slots_[Wrap(head_ + i - 1)];
+  slots_[Wrap(head_ + index)] = b;
   ++size_;
 }
 
@@ -84,16 +83,14 @@ CBufferPool::CBufferPool(uint32_t count, uint32_t size, const BufferPoolOptions&
     : count_(count),
       size_(size),
       options_(options),
-      busy_(count),
-      free_(count),
-      busySem_(0, long(count)),
-      freeSem_(long(count), long(count)) {
+      busy_(count, 0, long(count)),
+      free_(count, long(count), long(count)) {
   if (options_.ownershipList) owned_.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
     auto b = std::make_unique<CPoolBuffer>(size, options_.reservingLength);
     if (size > 0 && !b->GetData()) continue;  // allocation failed: one buffer fewer
     b->place_ = CPoolBuffer::kOnFree;
-    free_.PushBack(b.get());
+    free_.list.PushBack(b.get());
     if (options_.ownershipList)
       owned_.push_back(std::move(b));
     else
@@ -102,16 +99,17 @@ CBufferPool::CBufferPool(uint32_t count, uint32_t size, const BufferPoolOptions&
 }
 
 CBufferPool::~CBufferPool() {
+  stopped_ = true;
   stop_.Set();
   std::vector<CPoolBuffer*> listed;
   {
-    std::lock_guard<std::mutex> l(busyLock_);
-    while (busy_.Size()) listed.push_back(busy_.PopFront());
+    std::lock_guard<std::mutex> l(busy_.Lock());
+    while (busy_.list.Size()) listed.push_back(busy_.list.PopFront());
     busyBytes_ = 0;
   }
   {
-    std::lock_guard<std::mutex> l(freeLock_);
-    while (free_.Size()) listed.push_back(free_.PopFront());
+    std::lock_guard<std::mutex> l(free_.Lock());
+    while (free_.list.Size()) listed.push_back(free_.list.PopFront());
   }
   if (!options_.ownershipList) {
     // A buffer put twice sits on the lists twice; delete it once.
@@ -123,62 +121,74 @@ CBufferPool::~CBufferPool() {
 }
 
 void CBufferPool::MarkPut(CPoolBuffer* b, CPoolBuffer::Place place) {
-  [[maybe_unused]] uint8_t was = b->place_.exchange(place);
+#ifdef NDEBUG
+  b->place_.store(place, std::memory_order_relaxed);
+#else
+  const uint8_t was = b->place_.exchange(place, std::memory_order_relaxed);
   assert(was == CPoolBuffer::kHeld && "buffer put back twice");
+#endif
 }
 
-CPoolBuffer* CBufferPool::Take(qv::os::Semaphore& sem, std::mutex& lock, List& list, bool busy,
-                               uint32_t ms, std::initializer_list<qv::os::Waitable*> wake) {
-  // The stop event first (it wins over a buffer), then the list's semaphore, then the
-  // caller's objects (a buffer wins over them).
-  qv::os::Waitable* objects[8] = {&stop_, &sem};
+CPoolBuffer* CBufferPool::Take(Gate& gate, bool busy, uint32_t ms, std::initializer_list<qv::os::Waitable*> wake) {
+  // The stop event first (it wins over a buffer), then the list's count, then the caller's
+  // objects (a buffer wins over them). Uncontended, a take is a look at the stop flag and one
+  // lock: no wait object and no clock reading; only a take that would block goes through the
+  // full wait.
+  if (stopped_.load(std::memory_order_acquire)) return nullptr;
+  {
+    std::lock_guard<std::mutex> l(gate.Lock());
+    if (gate.TakeLocked()) return PopTakenLocked(gate, busy);
+  }
+  if (ms == 0 && wake.size() == 0) return nullptr;
+  qv::os::Waitable* objects[8] = {&stop_, &gate};
   size_t count = 2;
   for (qv::os::Waitable* w : wake)
     if (w && count < std::size(objects)) objects[count++] = w;
   if (qv::os::WaitAny(objects, count, ms) != 1) return nullptr;
-  std::lock_guard<std::mutex> l(lock);
-  CPoolBuffer* b = list.PopFront();
+  std::lock_guard<std::mutex> l(gate.Lock());
+  return PopTakenLocked(gate, busy);
+}
+
+CPoolBuffer* CBufferPool::PopTakenLocked(Gate& gate, bool busy) {
+  CPoolBuffer* b = gate.list.PopFront();
   if (!b) return nullptr;
-  b->place_ = CPoolBuffer::kHeld;
+  b->place_.store(CPoolBuffer::kHeld, std::memory_order_relaxed);
   if (busy && options_.busyByteTotal) busyBytes_ -= b->GetDataLen();
   return b;
 }
 
-CPoolBuffer* CBufferPool::GetFreeBuffer(uint32_t ms) { return Take(freeSem_, freeLock_, free_, false, ms); }
+CPoolBuffer* CBufferPool::GetFreeBuffer(uint32_t ms) { return Take(free_, false, ms); }
 
-CPoolBuffer* CBufferPool::GetBusyBuffer(uint32_t ms) { return Take(busySem_, busyLock_, busy_, true, ms); }
+CPoolBuffer* CBufferPool::GetBusyBuffer(uint32_t ms) { return Take(busy_, true, ms); }
 
 CPoolBuffer* CBufferPool::GetFreeBuffer(uint32_t ms, std::initializer_list<qv::os::Waitable*> wake) {
-  return Take(freeSem_, freeLock_, free_, false, ms, wake);
+  return Take(free_, false, ms, wake);
 }
 
 CPoolBuffer* CBufferPool::GetBusyBuffer(uint32_t ms, std::initializer_list<qv::os::Waitable*> wake) {
-  return Take(busySem_, busyLock_, busy_, true, ms, wake);
+  return Take(busy_, true, ms, wake);
 }
 
 void CBufferPool::PutFreeBuffer(CPoolBuffer* buffer) {
   if (!buffer) return;
   MarkPut(buffer, CPoolBuffer::kOnFree);
-  {
-    std::lock_guard<std::mutex> l(freeLock_);
-    free_.PushBack(buffer);
-  }
-  freeSem_.Release(1);
+  std::lock_guard<std::mutex> l(free_.Lock());
+  free_.list.PushBack(buffer);
+  free_.GiveLocked();
 }
 
 void CBufferPool::PutBusyBuffer(CPoolBuffer* buffer) {
   if (!buffer) return;
   MarkPut(buffer, CPoolBuffer::kOnBusy);
-  {
-    std::lock_guard<std::mutex> l(busyLock_);
-    busy_.PushBack(buffer);
-    if (options_.busyByteTotal) busyBytes_ += buffer->GetDataLen();
-  }
-  busySem_.Release(1);
+  std::lock_guard<std::mutex> l(busy_.Lock());
+  busy_.list.PushBack(buffer);
+  if (options_.busyByteTotal) busyBytes_ += buffer->GetDataLen();
+  busy_.GiveLocked();
 }
 
 bool CBufferPool::SetStop() {
   if (!options_.setStop) return false;
+  stopped_ = true;
   stop_.Set();
   return true;
 }
@@ -186,22 +196,23 @@ bool CBufferPool::SetStop() {
 bool CBufferPool::ResetStop() {
   if (!options_.resetStop) return false;
   stop_.Reset();
+  stopped_ = false;
   return true;
 }
 
 void CBufferPool::DropBusyBuffers(int n, uint8_t order) {
   if (order > 1) return;
-  std::lock_guard<std::mutex> lb(busyLock_);
-  std::lock_guard<std::mutex> lf(freeLock_);
+  std::lock_guard<std::mutex> lb(busy_.Lock());
+  std::lock_guard<std::mutex> lf(free_.Lock());
   for (;;) {
-    // A zero wait keeps the semaphore and the list in step and never blocks under the locks.
-    if (qv::os::WaitAny({&stop_, &busySem_}, 0) != 1) break;
-    CPoolBuffer* b = order == 0 ? busy_.PopFront() : busy_.PopBack();
+    // The count and the list move together, under the locks.
+    if (stop_.IsSet() || !busy_.TakeLocked()) break;
+    CPoolBuffer* b = order == 0 ? busy_.list.PopFront() : busy_.list.PopBack();
     if (!b) break;
     if (options_.busyByteTotal) busyBytes_ -= b->GetDataLen();
     b->place_ = CPoolBuffer::kOnFree;
-    free_.PushBack(b);
-    freeSem_.Release(1);
+    free_.list.PushBack(b);
+    free_.GiveLocked();
     if (--n == 0) break;
   }
 }
@@ -212,10 +223,10 @@ int CBufferPool::InsertBusyBySequence(CPoolBuffer* buffer) {
   const uint32_t s = buffer->GetSequence();
   bool duplicate = false;
   {
-    std::lock_guard<std::mutex> l(busyLock_);
+    std::lock_guard<std::mutex> l(busy_.Lock());
     size_t pos = 0;
-    for (; pos < busy_.Size(); ++pos) {
-      const uint32_t t = busy_.At(pos)->GetSequence();
+    for (; pos < busy_.list.Size(); ++pos) {
+      const uint32_t t = busy_.list.At(pos)->GetSequence();
       if (t == s) {
         duplicate = true;
         break;
@@ -225,30 +236,30 @@ int CBufferPool::InsertBusyBySequence(CPoolBuffer* buffer) {
     }
     if (!duplicate) {
       MarkPut(buffer, CPoolBuffer::kOnBusy);
-      busy_.Insert(pos, buffer);
+      busy_.list.Insert(pos, buffer);
       if (options_.busyByteTotal) busyBytes_ += buffer->GetDataLen();
+      busy_.GiveLocked();
     }
   }
   if (duplicate) {
     PutFreeBuffer(buffer);
     return 0;
   }
-  busySem_.Release(1);
   return 1;
 }
 
 bool CBufferPool::GetFirstBusySequence(uint32_t* out) {
-  std::lock_guard<std::mutex> l(busyLock_);
-  if (busy_.Size() == 0) return false;
-  if (out) *out = busy_.At(0)->GetSequence();
+  std::lock_guard<std::mutex> l(busy_.Lock());
+  if (busy_.list.Size() == 0) return false;
+  if (out) *out = busy_.list.At(0)->GetSequence();
   return true;
 }
 
 uint32_t CBufferPool::CountBusyInRange(uint32_t low, uint32_t high) {
-  std::lock_guard<std::mutex> l(busyLock_);
+  std::lock_guard<std::mutex> l(busy_.Lock());
   uint32_t n = 0;
-  for (size_t i = 0; i < busy_.Size(); ++i) {
-    const uint32_t t = busy_.At(i)->GetSequence();
+  for (size_t i = 0; i < busy_.list.Size(); ++i) {
+    const uint32_t t = busy_.list.At(i)->GetSequence();
     if (t > high) break;
     if (t >= low) ++n;
   }
@@ -256,13 +267,13 @@ uint32_t CBufferPool::CountBusyInRange(uint32_t low, uint32_t high) {
 }
 
 uint32_t CBufferPool::GetBufferBusyCount() {
-  std::lock_guard<std::mutex> l(busyLock_);
-  return uint32_t(busy_.Size());
+  std::lock_guard<std::mutex> l(busy_.Lock());
+  return uint32_t(busy_.list.Size());
 }
 
 uint32_t CBufferPool::GetFreeCount() {
-  std::lock_guard<std::mutex> l(freeLock_);
-  return uint32_t(free_.Size());
+  std::lock_guard<std::mutex> l(free_.Lock());
+  return uint32_t(free_.list.Size());
 }
 
 uint32_t CBufferPool::GetBusyPercent() {
@@ -271,6 +282,6 @@ uint32_t CBufferPool::GetBusyPercent() {
 }
 
 uint64_t CBufferPool::GetBusyBytes() {
-  std::lock_guard<std::mutex> l(busyLock_);
+  std::lock_guard<std::mutex> l(busy_.Lock());
   return busyBytes_;
 }

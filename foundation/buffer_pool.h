@@ -149,32 +149,55 @@ class CBufferPool {
    public:
     explicit List(size_t room) : slots_(room ? room : 1) {}
     size_t Size() const { return size_; }
-    CPoolBuffer* At(size_t i) const { return slots_[(head_ + i) % slots_.size()]; }
+    CPoolBuffer* At(size_t i) const { return slots_[Wrap(head_ + i)]; }
     void PushBack(CPoolBuffer* b) { Insert(size_, b); }
     CPoolBuffer* PopFront();
     CPoolBuffer* PopBack();
     void Insert(size_t index, CPoolBuffer* b);
 
    private:
+    size_t Wrap(size_t i) const { return i < slots_.size() ? i : i - slots_.size(); }
     std::vector<CPoolBuffer*> slots_;
     size_t head_ = 0;
     size_t size_ = 0;
   };
 
-  CPoolBuffer* Take(qv::os::Semaphore& sem, std::mutex& lock, List& list, bool busy, uint32_t ms,
-                    std::initializer_list<qv::os::Waitable*> wake = {});
+  // One list with its counting semaphore under one lock (the waitable's own): a thread can
+  // wait on it like on a semaphore, and an uncontended take or give is one lock.
+  class Gate final : public qv::os::Waitable {
+   public:
+    Gate(size_t room, long initial, long maximum) : list(room), count_(initial), max_(maximum) {}
+    std::mutex& Lock() { return mutex_; }
+    // Under Lock(): takes one count (false when none), or gives one and wakes a waiter.
+    bool TakeLocked() { return TryAcquireLocked(); }
+    void GiveLocked() {
+      if (count_ < max_) ++count_;
+      if (!waiters_.empty()) WakeWaitersLocked();
+    }
+    List list;  // under Lock()
+
+   private:
+    bool TryAcquireLocked() override {
+      if (count_ <= 0) return false;
+      --count_;
+      return true;
+    }
+    long count_;
+    const long max_;
+  };
+
+  CPoolBuffer* Take(Gate& gate, bool busy, uint32_t ms, std::initializer_list<qv::os::Waitable*> wake = {});
+  // Pops the list's front once its count was taken; under gate.Lock().
+  CPoolBuffer* PopTakenLocked(Gate& gate, bool busy);
   static void MarkPut(CPoolBuffer* b, CPoolBuffer::Place place);
 
   const uint32_t count_;
   const uint32_t size_;
   const BufferPoolOptions options_;
-  std::mutex freeLock_;
-  std::mutex busyLock_;
-  List busy_;
-  List free_;
+  Gate busy_;
+  Gate free_;
   std::vector<std::unique_ptr<CPoolBuffer>> owned_;
-  qv::os::Semaphore busySem_;
-  qv::os::Semaphore freeSem_;
   qv::os::Event stop_{true, false};
-  uint64_t busyBytes_ = 0;  // under busyLock_
+  std::atomic<bool> stopped_{false};  // mirrors stop_ for the take's first look
+  uint64_t busyBytes_ = 0;  // under busy_.Lock()
 };

@@ -122,13 +122,12 @@ void PolyphaseFilter::Push(short s) {
   history_[size_t(write_ + h_)] = float(s);
 }
 
-short PolyphaseFilter::Output(int phase) const {
-  // x[m] is the sample pushed m pushes ago; the doubled ring keeps x[0..2g] contiguous.
-  const float* x = &history_[size_t(write_)];
-  if (q_ == 1 && phase == 0) return ToSample(float(double(taps_[size_t(g_)]) * double(x[g_])));
-  const float* t = &taps_[size_t(phase) * stride_];
-  const int n = TapCount(phase);
-  // Products of two floats are exact in double; four double lanes per step.
+namespace {
+
+// Sum of n products t[j] * x[j], accumulated in double (a product of two floats is exact in
+// double), four lanes twice over. Built twice, for AVX2 with FMA and for the baseline; the
+// loader picks one once for the process.
+__attribute__((target_clones("arch=x86-64-v3", "default"))) double Dot(const float* t, const float* x, int n) {
   typedef float Floats4 __attribute__((vector_size(16)));
   typedef double Doubles4 __attribute__((vector_size(32)));
   Doubles4 acc0 = {0, 0, 0, 0}, acc1 = {0, 0, 0, 0};
@@ -145,7 +144,16 @@ short PolyphaseFilter::Output(int phase) const {
   acc0 += acc1;
   double a0 = acc0[0], a1 = acc0[1], a2 = acc0[2], a3 = acc0[3];
   for (; j < n; ++j) a0 += double(t[j]) * double(x[j]);
-  return ToSample(float((a0 + a1) + (a2 + a3)));
+  return (a0 + a1) + (a2 + a3);
+}
+
+}  // namespace
+
+short PolyphaseFilter::Output(int phase) const {
+  // x[m] is the sample pushed m pushes ago; the doubled ring keeps x[0..2g] contiguous.
+  const float* x = &history_[size_t(write_)];
+  if (q_ == 1 && phase == 0) return ToSample(float(double(taps_[size_t(g_)]) * double(x[g_])));
+  return ToSample(float(Dot(&taps_[size_t(phase) * stride_], x, TapCount(phase))));
 }
 
 void PolyphaseFilter::Run(const short* in, int inSamples, short* out) {

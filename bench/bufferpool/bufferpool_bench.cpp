@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/side_by_side.h"
 #include "foundation/buffer_pool.h"
 
 namespace {
@@ -104,6 +105,32 @@ void BM_MutexQueueHandOver(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MutexQueueHandOver)->UseRealTime();
+
+// One thread, nothing contended: a buffer taken from the free list, put on the busy list, taken
+// from it and given back; beside the same four steps on the mutex-and-queue hand-over.
+void BM_UncontendedTakeGive_PoolVsMutexQueue(benchmark::State& state) {
+  CBufferPool pool(kBuffers, kBytes);
+  QueueHandOver q;
+  qv::bench::SideBySide(
+      state,
+      [&] {
+        CPoolBuffer* b = pool.GetFreeBuffer(CBufferPool::kInfinite);
+        pool.PutBusyBuffer(b);
+        b = pool.GetBusyBuffer(CBufferPool::kInfinite);
+        benchmark::DoNotOptimize(b);
+        pool.PutFreeBuffer(b);
+      },
+      [&] {
+        auto* b = q.TakeFree();
+        q.PutBusy(b);
+        b = q.TakeBusy();
+        benchmark::DoNotOptimize(b);
+        q.PutFree(b);
+      },
+      64);
+  q.Stop();
+}
+BENCHMARK(BM_UncontendedTakeGive_PoolVsMutexQueue);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/dsp/resampler.h"
+#include "bench/common/side_by_side.h"
 
 namespace {
 
@@ -53,6 +54,30 @@ void BM_Speexdsp_48k_to_16k(benchmark::State& state) {
   speex_resampler_destroy(r);
 }
 BENCHMARK(BM_Speexdsp_48k_to_16k)->Arg(3)->Arg(4)->ArgName("quality");
+
+// Ours / speexdsp quality 3, the same blocks in one run.
+void BM_Polyphase_vs_Speexdsp_q3(benchmark::State& state) {
+  CResampler ours(48000, 16000);
+  int err = 0;
+  SpeexResamplerState* speex = speex_resampler_init(1, 48000, 16000, 3, &err);
+  auto in = Signal();
+  std::vector<short> out(kOut);
+  size_t a = 0, b = 0;
+  qv::bench::SideBySide(
+      state,
+      [&] {
+        ours.Process(&in[(a++ % 100) * kIn], kIn, out.data(), kOut);
+        benchmark::DoNotOptimize(out.data());
+      },
+      [&] {
+        spx_uint32_t inLen = kIn, outLen = kOut;
+        speex_resampler_process_int(speex, 0, &in[(b++ % 100) * kIn], &inLen, out.data(), &outLen);
+        benchmark::DoNotOptimize(out.data());
+      },
+      8);
+  speex_resampler_destroy(speex);
+}
+BENCHMARK(BM_Polyphase_vs_Speexdsp_q3);
 
 }  // namespace
 
