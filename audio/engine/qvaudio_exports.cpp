@@ -1,6 +1,9 @@
 // The exports of QvAudio (see qvaudio.h).
 #include "audio/device/audio_dev.h"
+#include "audio/engine/audio_instance.h"
 #include "audio/engine/qvaudio.h"
+#include "audio/receive/audio_mixer.h"
+#include "audio/receive/media_audio_feeder.h"
 #include "audio/receive/media_feeder_registry.h"
 #include "outside/audiocodec/audio_codec.h"
 
