@@ -47,6 +47,7 @@ struct TalkResult {
   std::vector<short> input;  // A's microphone at 16 kHz
   std::vector<short> outB, outC;
   int packets = 0, dropped = 0;
+  uint64_t shedB = 0, shedC = 0;  // frames the receive buffers shed to win back delay
 };
 
 TalkResult Talk(int fecType, std::function<bool(int)> drop, int seconds = 6) {
@@ -86,6 +87,9 @@ TalkResult Talk(int fecType, std::function<bool(int)> drop, int seconds = 6) {
   run.input = enginetest::Decimate3(std::vector<int16_t>(captured.begin() + long(capturedAtOpen), captured.end()));
   run.packets = link.index;
   run.dropped = link.dropped;
+  AudioSource::Counts counts;
+  if (b.Mixer().StreamCounts(1, &counts)) run.shedB = counts.framesShed;
+  if (c.Mixer().StreamCounts(1, &counts)) run.shedC = counts.framesShed;
   return run;
 }
 
@@ -168,13 +172,20 @@ TEST(TwoEngines, LossTheFecRepairsLeavesNoGap) {
   for (const Case& c : cases) {
     const TalkResult run = Talk(c.fec, c.drop, 4);
     EXPECT_GT(run.dropped, 0) << c.name;
-    // B heard exactly what lossless C heard, frame for frame; only the waiting differs.
+    // B heard what lossless C heard, frame for frame, in order; only the waiting differs, and
+    // the frames B shed to win the waiting back.
     const auto b = SoundFrames(run.outB), cc = SoundFrames(run.outC);
     ASSERT_GT(cc.size(), 100u) << c.name;
-    const size_t n = std::min(b.size(), cc.size());
+    EXPECT_EQ(run.shedC, 0u) << c.name;
+    size_t j = 0;
+    uint64_t skipped = 0;
+    for (size_t i = 0; i < b.size(); ++i, ++j) {
+      while (j < cc.size() && cc[j] != b[i]) ++j, ++skipped;
+      ASSERT_LT(j, cc.size()) << c.name << ": B's frame " << i << " is not one C played";
+    }
+    EXPECT_EQ(skipped, run.shedB) << c.name;
     // The last groups may still wait for parity, which follows in the next group's datagrams.
-    EXPECT_GE(n + 2 * size_t(kAudioFecModes[c.fec].bN), cc.size()) << c.name;
-    for (size_t i = 0; i < n; ++i) ASSERT_EQ(b[i], cc[i]) << c.name << ", frame " << i;
+    EXPECT_GE(b.size() + run.shedB + 2 * size_t(kAudioFecModes[c.fec].bN), cc.size()) << c.name;
   }
 }
 
