@@ -12,6 +12,7 @@
 #include "audio/dsp/dsp_exports.h"
 #include "testing/library_suite.h"
 #include "testing/temp_dir.h"
+#include "testing/wait_until.h"
 
 namespace {
 
@@ -76,7 +77,8 @@ TEST_F(QvAudDevLibrary, ManagerRunsTheVirtualDevice) {
   } sink;
   manager->SetCaptureSink(&sink);
   ASSERT_EQ(manager->OpenCapture(0), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The device runs in real time: wait (generously, the machine may be loaded) for its periods.
+  EXPECT_TRUE(qv::testing::WaitUntil([&] { return sink.calls > 3; }, 10000));
   EXPECT_EQ(manager->CloseCapture(), 1);
   manager->SetCaptureSink(nullptr);
   EXPECT_GT(sink.calls, 3);
