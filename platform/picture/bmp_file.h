@@ -1,5 +1,6 @@
 // BMP files: writing of 24-bit bottom-up files (the format of render snapshots) and bounded
-// reading of 24- and 32-bit uncompressed files. A file is a 14-byte file header ("BM", file
+// reading of uncompressed files (24 and 32 bits by default; 1, 4, 8 and 16 bits and any
+// BI_BITFIELDS masks on request). A file is a 14-byte file header ("BM", file
 // size, two reserved words, data offset), an info header (40 bytes or a longer version), then
 // the rows, each padded to a multiple of 4 bytes, bottom row first unless the height is negative.
 #pragma once
@@ -36,12 +37,25 @@ constexpr size_t kBmpMaxImageBytes = size_t(64) << 20;
 struct BmpPicture {
   BITMAPINFOHEADER header{};
   std::vector<uint8_t> pixels;
+  // Read with anyDepth only: the colour table of 1-, 4- and 8-bit pictures (blue, green, red,
+  // reserved as one little-endian word each) and the red, green and blue masks of 16- and
+  // 32-bit ones (BI_BITFIELDS, or 5-5-5 and 8-8-8 for BI_RGB).
+  std::vector<uint32_t> palette;
+  uint32_t masks[3] = {0, 0, 0};
 };
 
 // Reads a BMP file held in memory. Accepts 24-bit BI_RGB and 32-bit BI_RGB or BI_BITFIELDS with
 // the standard masks (red 0xFF0000, green 0xFF00, blue 0xFF); sides 1..kBmpMaxSide, pictures up
 // to maxImageBytes, rows wholly inside the data. False (out untouched) for anything else.
-bool ParseBmp(const uint8_t* data, size_t size, BmpPicture* out, size_t maxImageBytes = kBmpMaxImageBytes);
+// With anyDepth it also accepts 1, 4 and 8 bits with a colour table, 16 bits (5-5-5 or
+// BI_BITFIELDS) and 32 bits with any contiguous masks; the header then keeps the file's depth
+// and compression.
+bool ParseBmp(const uint8_t* data, size_t size, BmpPicture* out, size_t maxImageBytes = kBmpMaxImageBytes,
+              bool anyDepth = false);
+
+// Expands a picture read by ParseBmp into top-down 0xAARRGGBB pixels, opaque unless
+// useAlpha (32-bit pictures: the fourth byte is the alpha).
+void BmpToArgb(const BmpPicture& pic, bool useAlpha, std::vector<uint32_t>* argb);
 
 // Reads a BMP file from disk with ParseBmp's rules; files far larger than the allowed picture
 // are refused before they are read.

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <png.h>
+
 namespace qv::picture {
 
 namespace {
@@ -80,6 +82,29 @@ bool ParseEntry(const uint8_t* e, size_t elen, int width, int height, IconImage*
   return true;
 }
 
+// A PNG entry: decoded whole into 0xAARRGGBB words (libpng's BGRA byte order).
+bool ParsePngEntry(const uint8_t* e, size_t elen, IconImage* img) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&png, e, elen)) return false;
+  if (png.width == 0 || png.height == 0 || png.width > uint32_t(kIconPngMaxSide) ||
+      png.height > uint32_t(kIconPngMaxSide)) {
+    png_image_free(&png);
+    return false;
+  }
+  png.format = PNG_FORMAT_BGRA;
+  img->width = int(png.width);
+  img->height = int(png.height);
+  img->bitCount = 32;
+  img->argb.assign(size_t(png.width) * png.height, 0);
+  if (!png_image_finish_read(&png, nullptr, img->argb.data(), 0, nullptr)) {
+    png_image_free(&png);
+    img->argb.clear();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ParseIcon(const uint8_t* data, size_t size, std::vector<IconImage>* out, bool* isCursor) {
@@ -94,13 +119,16 @@ bool ParseIcon(const uint8_t* data, size_t size, std::vector<IconImage>* out, bo
     const uint32_t bytes = U32(d + 8), offset = U32(d + 12);
     if (offset < 6 + uint64_t(count) * 16 || uint64_t(offset) + bytes > size || bytes < 8) return false;
     static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (std::memcmp(data + offset, kPng, 8) == 0) continue;  // PNG entries are not read
     IconImage img;
-    if (!ParseEntry(data + offset, bytes, width, height, &img)) return false;
+    if (std::memcmp(data + offset, kPng, 8) == 0) {
+      if (!ParsePngEntry(data + offset, bytes, &img)) return false;
+    } else if (!ParseEntry(data + offset, bytes, width, height, &img)) {
+      return false;
+    }
     if (type == 2) {
       img.hotspotX = int(U16(d + 4));
       img.hotspotY = int(U16(d + 6));
-      if (img.hotspotX >= width || img.hotspotY >= height) return false;
+      if (img.hotspotX >= img.width || img.hotspotY >= img.height) return false;
     }
     images.push_back(std::move(img));
   }

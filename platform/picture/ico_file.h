@@ -2,13 +2,16 @@
 // entries (width, height (0 = 256), colours, 0, planes or hotspot x, bits or hotspot y, bytes,
 // offset), each pointing at a bitmap entry: an info header whose height counts the colour rows
 // and the mask rows, a colour table for 1, 4 and 8 bits, the colour rows and the 1-bit AND mask
-// (a set bit is transparent), rows bottom first and padded to 4 bytes. PNG entries are skipped.
+// (a set bit is transparent), rows bottom first and padded to 4 bytes; or a whole PNG file
+// (kept with its alpha, up to kIconPngMaxSide a side).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace qv::picture {
+
+constexpr int kIconPngMaxSide = 4096;
 
 struct IconImage {
   int width = 0, height = 0;

@@ -143,7 +143,7 @@ TEST(Ico, TruncatedOrInconsistentFilesAreRefused) {
     bad[c.at] = c.value;
     EXPECT_FALSE(ParseIcon(bad.data(), bad.size(), &images)) << c.what;
   }
-  // A file of only PNG entries has nothing to read.
+  // A PNG entry that is not a whole PNG file fails the file.
   Dir png;
   png.items.push_back({16, 16, 1, 32, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 0}});
   const std::vector<uint8_t> pngFile = png.Bytes();
