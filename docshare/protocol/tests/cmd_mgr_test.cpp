@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "docshare/protocol/tests/log_capture.h"
+#include "testing/log_capture.h"
 #include "foundation/byte_io.h"
 #include "outside/tvtcpc/tvtcpc.h"
 #include "platform/os/clock.h"

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "docshare/protocol/tests/log_capture.h"
+#include "testing/log_capture.h"
 #include "outside/tvtcpc/tvtcpc.h"
 #include "platform/os/clock.h"
 #include "testing/serverkit/loopback_server.h"

@@ -30,6 +30,18 @@ class LogCapture {
       if (s.find(text) != std::string::npos) return true;
     return false;
   }
+  // Lines printed so far that contain `text`.
+  int Count(const std::string& text) {
+    std::lock_guard<std::mutex> l(mu_);
+    int n = 0;
+    for (const std::string& s : lines_)
+      if (s.find(text) != std::string::npos) ++n;
+    return n;
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> l(mu_);
+    return lines_;
+  }
 
  private:
   CLog log_;
