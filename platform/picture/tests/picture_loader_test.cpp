@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -81,7 +82,8 @@ std::vector<uint8_t> Bmp(int bits, uint32_t compression = BI_RGB, bool topDown =
 
 // Icon or cursor directory around one image.
 std::vector<uint8_t> Icon(const std::vector<uint8_t>& image, bool cursor = false) {
-  std::vector<uint8_t> f(6 + 16);
+  std::vector<uint8_t> f(6 + 16 + image.size());
+  std::copy(image.begin(), image.end(), f.begin() + 22);
   Put(f, 2, cursor ? 2 : 1, 2);
   Put(f, 4, 1, 2);
   f[6] = kW, f[7] = kH;
@@ -89,7 +91,6 @@ std::vector<uint8_t> Icon(const std::vector<uint8_t>& image, bool cursor = false
   Put(f, 12, cursor ? 1 : 32, 2);
   Put(f, 14, uint32_t(image.size()), 4);
   Put(f, 18, 22, 4);
-  f.insert(f.end(), image.begin(), image.end());
   return f;
 }
 
