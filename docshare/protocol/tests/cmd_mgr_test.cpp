@@ -262,8 +262,10 @@ TEST_F(CmdMgrTest, FirstConnectionThatDoesNotComeUpReportsConnecting) {
   ASSERT_NO_FATAL_FAILURE(ExpectConnectingNoticeAfter(16000, 1, 1));
   // The server comes up: the connection's own retry connects and the login goes out.
   ASSERT_TRUE(server_.Start(port));
+  // The clock moves only until the login reaches the server: moving it on while the answer is
+  // on its way would let the silent-server rule (three heartbeat periods) drop the connection.
   ASSERT_TRUE(WaitUntil([&] {
-    clock_.Advance(1000);
+    if (server_.Logins().empty()) clock_.Advance(1000);
     return notify_.Count(WB_NOTIFY_LOGIN_OK, 0) == 1;
   }));
   EXPECT_TRUE(frame_.TakeLoginOk());
@@ -284,7 +286,7 @@ TEST_F(CmdMgrTest, ServerRestartReportsTheLossReconnectsAndLogsInAgain) {
 
   ASSERT_TRUE(server_.Start(port));
   ASSERT_TRUE(WaitUntil([&] {
-    clock_.Advance(1000);
+    if (server_.Logins().empty()) clock_.Advance(1000);
     return notify_.Count(WB_NOTIFY_RELOGIN_OK, 0) == 1;
   }));
   EXPECT_TRUE(log_.Contains("Reconnect Success and send login packet again"));
