@@ -8,7 +8,7 @@
 
 namespace qv::camera {
 
-class CaptureFilter::StreamConfig : public IAMStreamConfig {
+class CaptureFilter::StreamConfig final : public IAMStreamConfig {
  public:
   StreamConfig(CaptureFilter* owner, int pin) : owner_(owner), pin_(pin) {}
   HRESULT QueryInterface(REFIID iid, void** out) override {
