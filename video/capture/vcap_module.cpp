@@ -2,7 +2,6 @@
 #include "video/capture/vcap_module.h"
 
 #include <cstring>
-#include <mutex>
 
 #include "foundation/crash_handler.h"
 #include "foundation/log.h"
@@ -28,23 +27,10 @@ void* g_customLevel = nullptr;
 uint8_t g_customFlag = 0;
 int g_customValue = 0;
 
-std::mutex g_folderLock;
-std::string g_folder;
-
 }  // namespace
 
-std::string ProgramFolder() {
-  std::lock_guard<std::mutex> l(g_folderLock);
-  return g_folder.empty() ? qv::os::ProgramDir() : g_folder;
-}
-
-void SetProgramFolderForTest(const std::string& folder) {
-  std::lock_guard<std::mutex> l(g_folderLock);
-  g_folder = folder;
-}
-
 int Initialize() {
-  const std::string folder = ProgramFolder();
+  const std::string folder = qv::os::ProgramDir();
   const std::string logDir = qv::os::JoinPath(folder, "log");
   qv::os::EnsureDir(logDir);
   g_module.log.Open(qv::os::JoinPath(logDir, "TolvV.log").c_str(), false);

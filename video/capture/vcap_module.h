@@ -1,6 +1,6 @@
 // QvVCap's module-wide pieces: the module log (plain variant, file only, threshold 1), the crash
-// report writer installed at load, initialisation (log file and encoder level table) and the
-// program folder the library reads its files from.
+// report writer installed at load and initialisation (log file and encoder level table). Files
+// are found below the program folder (qv::os::ProgramDir, which tests move).
 #pragma once
 #include <string>
 
@@ -18,9 +18,5 @@ int Initialize();
 const VCAP_PARAM* LevelTable();
 // The values accepted by TolvarVSetCustomLevel and [test] of test.ini; nothing reads them.
 void KeepCustomLevel(void* level, uint8_t flag, int value);
-
-// The program folder: the running program's unless a test points it elsewhere ("" restores).
-std::string ProgramFolder();
-void SetProgramFolderForTest(const std::string& folder);
 
 }  // namespace qv::vcap

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "testing/temp_dir.h"
+
 #include "video/capture/vcap_module.h"
 
 namespace qv::vcap::test {
@@ -102,12 +104,7 @@ int DeviceIndexOf(const char* name) {
   return -1;
 }
 
-void CaptureFixture::SetUp() {
-  SetProgramFolderForTest(dir_.Path());
-  ASSERT_EQ(Initialize(), 1);
-}
-
-void CaptureFixture::TearDown() { SetProgramFolderForTest(""); }
+void CaptureFixture::SetUp() { ASSERT_EQ(Initialize(), 1); }
 
 std::string CaptureFixture::Log() { return qv::testing::ReadFile(dir_.File("log/TolvV.log")); }
 

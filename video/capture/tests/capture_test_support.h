@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "outside/camera/virtual_camera.h"
-#include "testing/temp_dir.h"
+#include "testing/program_dir.h"
 #include "video/capture/ds_capture.h"
 
 namespace qv::vcap::test {
@@ -59,13 +59,12 @@ int DeviceIndexOf(const char* name);
 class CaptureFixture : public ::testing::Test {
  protected:
   void SetUp() override;
-  void TearDown() override;
   std::string Log();
   // Position of text in the log after `from`; npos when missing.
   size_t Find(const std::string& text, size_t from = 0);
   VCAP_FORMAT Format(int device, int w, int h, int rate = 30, int input = 0) { return {device, w, h, rate, input}; }
 
-  qv::testing::TempDir dir_;
+  qv::testing::ScopedProgramDir dir_;
 };
 
 }  // namespace qv::vcap::test

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/library_suite.h"
+#include "testing/temp_dir.h"
 #include "video/capture/qvvcap.h"
 
 namespace {
@@ -27,6 +28,15 @@ TEST_F(QvVCapLibrary, EntryFunctionsAnswer) {
   EXPECT_EQ(QV_LIBRARY_FUNCTION(TolvarVGetDevicesName)(count, name, sizeof name), 0);
   EXPECT_EQ(QV_LIBRARY_FUNCTION(TolvarVUninitialize)(), 1);
   EXPECT_EQ(QV_LIBRARY_FUNCTION(TolvarVSetCustomLevel)(nullptr, 3, 4), 1);
+}
+
+TEST_F(QvVCapLibrary, InitializeStartsTheLogBesideTheProgram) {
+  // No Com.ini in the suite's program folder: zero levels, and the log still starts.
+  EXPECT_EQ(QV_LIBRARY_FUNCTION(TolvarVInitialize)(), 1);
+  const std::string log = ProgramDir() + "/log/TolvV.log";
+  EXPECT_NE(qv::testing::ReadFile(log).find("print use version 2.8.0925.1630\n"), std::string::npos);
+  EXPECT_EQ(QV_LIBRARY_FUNCTION(TolvarVInitialize)(), 1);
+  EXPECT_NE(qv::testing::ReadFile(log + ".bak").find("print use version 2.8.0925.1630\n"), std::string::npos);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/os/paths.h"
+#include "testing/program_dir.h"
 #include "testing/temp_dir.h"
 #include "video/capture/qvvcap.h"
 #include "video/capture/vcap_module.h"
@@ -14,14 +15,11 @@ namespace {
 
 using qv::testing::FileExists;
 using qv::testing::ReadFile;
-using qv::testing::TempDir;
 using qv::testing::WriteFile;
 
 class InitializeTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetProgramFolderForTest(dir_.Path()); }
-  void TearDown() override { SetProgramFolderForTest(""); }
-  TempDir dir_;
+  qv::testing::ScopedProgramDir dir_;
 };
 
 TEST_F(InitializeTest, ReadsTheTenLevelsFromTheFileComIniNames) {
