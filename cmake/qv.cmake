@@ -11,14 +11,20 @@ macro(qv_add_subdirs)
   endforeach()
 endmacro()
 
-# qv_add_test(NAME n SOURCES a.cpp ... LIBS x y ... [LABELS l])
+# qv_add_test(NAME n SOURCES a.cpp ... LIBS x y ... [LABELS l] [LOCK resource])
 # A GoogleTest program whose cases CTest discovers one by one.
+# LOCK names a resource (such as the shared X server's pointer) that the program's cases never
+# share with another case holding the same lock: CTest runs them one at a time.
 function(qv_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  set(_qv_lock "")
+  if(T_LOCK)
+    set(_qv_lock RESOURCE_LOCK ${T_LOCK})
+  endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT 300 LABELS "${T_LABELS}"
+    PROPERTIES TIMEOUT 300 LABELS "${T_LABELS}" ${_qv_lock}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 

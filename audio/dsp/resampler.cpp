@@ -125,9 +125,10 @@ void PolyphaseFilter::Push(short s) {
 namespace {
 
 // Sum of n products t[j] * x[j], accumulated in double (a product of two floats is exact in
-// double), four lanes twice over. Built twice, for AVX2 with FMA and for the baseline; the
-// loader picks one once for the process.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) double Dot(const float* t, const float* x, int n) {
+// double), four lanes twice over. Built twice, for AVX2 with FMA and for the baseline; one is
+// picked once for the process from the processor's features (a plain pointer rather than an
+// indirect-function resolver, which runs before the thread sanitizer's runtime is up).
+inline __attribute__((always_inline)) double DotBody(const float* t, const float* x, int n) {
   typedef float Floats4 __attribute__((vector_size(16)));
   typedef double Doubles4 __attribute__((vector_size(32)));
   Doubles4 acc0 = {0, 0, 0, 0}, acc1 = {0, 0, 0, 0};
@@ -146,6 +147,18 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) double Dot(const flo
   for (; j < n; ++j) a0 += double(t[j]) * double(x[j]);
   return (a0 + a1) + (a2 + a3);
 }
+
+__attribute__((target("arch=x86-64-v3"))) double DotWide(const float* t, const float* x, int n) {
+  return DotBody(t, x, n);
+}
+double DotBase(const float* t, const float* x, int n) { return DotBody(t, x, n); }
+
+using DotFn = double (*)(const float*, const float*, int);
+DotFn PickDot() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? DotWide : DotBase;
+}
+const DotFn Dot = PickDot();
 
 }  // namespace
 

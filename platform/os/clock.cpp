@@ -43,18 +43,34 @@ void Sleep(uint32_t ms) {
 
 ManualClock::ManualClock(uint64_t startMs, int64_t unixSeconds) : ms_(startMs), unix_(unixSeconds) {}
 
+std::recursive_mutex& ClockWaiterLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+ManualClock::~ManualClock() {
+  std::lock_guard<std::recursive_mutex> l(ClockWaiterLock());
+  for (Waiter* w : waiters_) {
+    std::lock_guard<std::mutex> wl(w->m);
+    w->clockGone = true;
+    w->signalled = true;
+    w->cv.notify_all();
+  }
+  waiters_.clear();
+}
+
 void ManualClock::AddWaiter(Waiter* w) {
-  std::lock_guard<std::mutex> l(mutex_);
+  std::lock_guard<std::recursive_mutex> l(ClockWaiterLock());
   waiters_.insert(w);
 }
 
 void ManualClock::RemoveWaiter(Waiter* w) {
-  std::lock_guard<std::mutex> l(mutex_);
+  std::lock_guard<std::recursive_mutex> l(ClockWaiterLock());
   waiters_.erase(w);
 }
 
 size_t ManualClock::WaiterCount() {
-  std::lock_guard<std::mutex> l(mutex_);
+  std::lock_guard<std::recursive_mutex> l(ClockWaiterLock());
   return waiters_.size();
 }
 
@@ -75,7 +91,7 @@ void ManualClock::SetUnixSeconds(int64_t s) {
 }
 
 void ManualClock::WakeAll() {
-  std::lock_guard<std::mutex> l(mutex_);
+  std::lock_guard<std::recursive_mutex> l(ClockWaiterLock());
   for (Waiter* w : waiters_) w->Wake();
 }
 

@@ -35,10 +35,17 @@ int64_t UnixTime();         // seconds since 1970
 // Sleeps on the current clock (a manual clock wakes the sleeper when it passes the deadline).
 void Sleep(uint32_t ms);
 
+// Guards every manual clock's waiter set and the clock's destruction against a waiter leaving it
+// (taken before any waiter's own lock).
+std::recursive_mutex& ClockWaiterLock();
+
 // A clock that moves only when told. Waiters whose deadlines pass wake on Advance/Set.
 class ManualClock : public Clock {
  public:
   explicit ManualClock(uint64_t startMs = 1000000, int64_t unixSeconds = 1700000000);
+  // Threads still waiting on this clock (a watcher that outlives a test) move to the clock that
+  // is current then.
+  ~ManualClock() override;
   uint64_t Milliseconds() override { return ms_.load(); }
   int64_t UnixSeconds() override { return unix_.load(); }
   bool IsManual() const override { return true; }
@@ -59,11 +66,11 @@ class ManualClock : public Clock {
   std::atomic<int64_t> unix_;
   uint64_t subSecond_ = 0;
   std::mutex mutex_;
-  std::set<Waiter*> waiters_;
+  std::set<Waiter*> waiters_;  // under ClockWaiterLock()
 };
 
-// Installs a clock for the lifetime of the scope (tests only; not thread-safe against waiters
-// that started on the previous clock).
+// Installs a clock for the lifetime of the scope (tests only). A wait that started on the
+// previous clock keeps its deadline on that clock while it exists.
 class ScopedClock {
  public:
   explicit ScopedClock(Clock& c);

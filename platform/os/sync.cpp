@@ -21,9 +21,9 @@ bool Waitable::Wait(uint32_t timeoutMs) {
 
 uint32_t WaitAny(Waitable* const* objects, size_t count, uint32_t timeoutMs) {
   if (count == 0) return kWaitFailed;
-  Clock& clock = CurrentClock();
+  Clock* clock = &CurrentClock();
   const bool finite = timeoutMs != kInfinite;
-  const uint64_t deadline = finite ? clock.Milliseconds() + timeoutMs : 0;
+  uint64_t deadline = finite ? clock->Milliseconds() + timeoutMs : 0;
   const auto realDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(finite ? timeoutMs : 0);
 
   Waiter w;
@@ -37,7 +37,14 @@ uint32_t WaitAny(Waitable* const* objects, size_t count, uint32_t timeoutMs) {
     }
   };
   auto leaveClock = [&] {
-    if (onClock) clock.RemoveWaiter(&w);
+    if (!onClock) return;
+    std::lock_guard<std::recursive_mutex> g(ClockWaiterLock());
+    bool gone;
+    {
+      std::lock_guard<std::mutex> l(w.m);
+      gone = w.clockGone;
+    }
+    if (!gone) clock->RemoveWaiter(&w);  // a destroyed clock already let this waiter go
   };
 
   for (;;) {
@@ -61,25 +68,32 @@ uint32_t WaitAny(Waitable* const* objects, size_t count, uint32_t timeoutMs) {
     // clock once a thread waits on it cannot move it before that thread's real wait read its
     // deadline. Joining before the deadline check below means a move either shows in that
     // check or wakes this waiter.
-    if (finite && timeoutMs > 0 && !onClock && clock.IsManual()) {
-      clock.AddWaiter(&w);
+    if (finite && timeoutMs > 0 && !onClock && clock->IsManual()) {
+      clock->AddWaiter(&w);
       onClock = true;
     }
     bool timedOut = false;
     {
       std::unique_lock<std::mutex> l(w.m);
       while (!w.signalled) {
-        if (finite && clock.Milliseconds() >= deadline) {
+        if (finite && clock->Milliseconds() >= deadline) {
           timedOut = true;
           break;
         }
-        if (!finite || clock.IsManual())
+        if (!finite || clock->IsManual())
           w.cv.wait(l);
         else if (w.cv.wait_until(l, realDeadline) == std::cv_status::timeout && !w.signalled)
-          timedOut = clock.Milliseconds() >= deadline || std::chrono::steady_clock::now() >= realDeadline;
+          timedOut = clock->Milliseconds() >= deadline || std::chrono::steady_clock::now() >= realDeadline;
         if (timedOut) break;
       }
       w.signalled = false;
+      if (w.clockGone) {
+        // The manual clock went away under this wait: the rest of it runs on today's clock.
+        w.clockGone = false;
+        onClock = false;
+        clock = &CurrentClock();
+        if (finite) deadline = clock->Milliseconds() + timeoutMs;
+      }
     }
     unregister(count);
     if (timedOut) {

@@ -20,6 +20,9 @@ struct Waiter {
   std::mutex m;
   std::condition_variable cv;
   bool signalled = false;
+  // Set when the manual clock this waiter joined is destroyed: the wait goes on under the clock
+  // that is current then and never touches the old one again.
+  bool clockGone = false;
   void Wake() {
     std::lock_guard<std::mutex> l(m);
     signalled = true;

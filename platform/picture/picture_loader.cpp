@@ -43,7 +43,9 @@ bool SizeAllowed(int w, int h) {
 bool BmpSize(const uint8_t* data, size_t size, int* w, int* h) {
   if (size < 26 || data[0] != 'B' || data[1] != 'M') return false;
   *w = int32_t(U32(data + 18));
+  // A top-down picture stores its height negated; INT32_MIN has no positive twin and is refused.
   const int32_t hh = int32_t(U32(data + 22));
+  if (hh == INT32_MIN) return false;
   *h = hh < 0 ? -hh : hh;
   return *w > 0 && *h > 0;
 }

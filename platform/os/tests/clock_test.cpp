@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "platform/os/periodic_timer.h"
@@ -118,6 +119,22 @@ TEST(ManualClocks, LongTimedWaitEndsWhenTheClockPassesItsDeadline) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(result, -1);
   c.Advance(1);
+  t.join();
+  EXPECT_EQ(result, 0);
+}
+
+// A watcher thread may outlive the test's manual clock: its wait moves to the clock in force
+// then (here the real one) and never touches the destroyed clock.
+TEST(ManualClocks, WaitOutlivingItsClockEndsOnTheRealClock) {
+  Event never;
+  std::atomic<int> result{-1};
+  std::thread t;
+  {
+    auto c = std::make_unique<ManualClock>();
+    ScopedClock use(*c);
+    t = std::thread([&] { result = never.Wait(30) ? 1 : 0; });
+    AwaitWaiters(*c, 1);
+  }  // the scope ends first, then the clock is destroyed under the waiter
   t.join();
   EXPECT_EQ(result, 0);
 }
