@@ -674,8 +674,9 @@ HWND GetDesktopWindow() {
     std::promise<HWND> made;
     std::thread([&made] {
       made.set_value(CreateHeadlessWindow(nullptr, 1, 1));
-      static qv::os::Event never(true, false);
-      never.Wait(qv::os::kInfinite);
+      // Never destroyed: the thread still waits on it while the process exits.
+      static auto* never = new qv::os::Event(true, false);
+      never->Wait(qv::os::kInfinite);
     }).detach();
     return made.get_future().get();
   }();

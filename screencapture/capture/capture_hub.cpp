@@ -49,6 +49,7 @@ int CCaptureHub::AddClient(ICaptureClient* client) {
   const void* pixels = nullptr;
   CaptureFormat format;
   bool hasFormat = false;
+  std::unique_lock<std::recursive_mutex> order(formatOrder_);
   {
     std::lock_guard<std::mutex> l(lock_);
     if (std::find(clients_.begin(), clients_.end(), client) != clients_.end()) return kClientWasRegistered;
@@ -57,6 +58,7 @@ int CCaptureHub::AddClient(ICaptureClient* client) {
     pixels = pixels_, format = format_, hasFormat = hasFormat_;
   }
   if (hasFormat) client->OnFormat(pixels, &format);
+  order.unlock();
   {
     std::lock_guard<std::mutex> l(lock_);
     ElectLocked();
@@ -84,6 +86,7 @@ void CCaptureHub::DispatchUpdate(const CUpdateAccumulator& update) {
 }
 
 void CCaptureHub::BroadcastFormat(const void* pixels, const CaptureFormat& format) {
+  std::lock_guard<std::recursive_mutex> order(formatOrder_);
   {
     std::lock_guard<std::mutex> l(lock_);
     pixels_ = pixels;

@@ -71,6 +71,10 @@ class CCaptureHub {
   void ForEach(F call);
 
   std::mutex lock_;
+  // Orders format deliveries: a joining client's first format and a broadcast never reach one
+  // client at once, and a client never gets an older format after a newer one. Re-entrant, so
+  // a client may register or broadcast from inside OnFormat.
+  std::recursive_mutex formatOrder_;
   std::condition_variable released_;
   std::vector<ICaptureClient*> clients_;
   std::vector<Use> uses_;

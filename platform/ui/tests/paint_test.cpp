@@ -138,7 +138,8 @@ TEST_F(Paint, DcOfADestroyedWindowFails) {
 }
 
 TEST_F(Paint, QueueDescriptorWakesPollForPostTimerAndInput) {
-  qv::os::ManualClock clock;
+  // The queue's timer watcher thread lives on after the test and may still read this clock.
+  static qv::os::ManualClock& clock = *new qv::os::ManualClock;
   qv::os::ScopedClock scoped(clock);
   HWND top = Top(0, 0, 40, 40);
   Pump();
