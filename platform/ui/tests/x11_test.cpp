@@ -2,10 +2,13 @@
 // shaped windows, and the pixels the server shows.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "platform/ui/tests/demo_window.h"
 #include "platform/ui/tests/ui_test_support.h"
+#include "testing/private_xvfb.h"
 #include "testing/wait_until.h"
 
 // Xlib's macros (None, Bool, Status) come after every C++ header.
@@ -20,9 +23,27 @@ using qv::win::testing::UiTest;
 
 namespace {
 
+// A private X server for this program: on the shared one, windows of other tests running at
+// the same time could take the clicks. It stops when the process exits; the X connection that
+// then breaks ends the process with the tests' own result.
+int ExitWithTheResult(Display*) { _exit(::testing::UnitTest::GetInstance()->Passed() ? 0 : 1); }
+
+void UsePrivateServer() {
+  static qv::testing::PrivateXvfb* server = [] {
+    auto* s = new qv::testing::PrivateXvfb(1280, 1024, 24);
+    if (s->Running()) {
+      setenv("DISPLAY", s->Name().c_str(), 1);
+      XSetIOErrorHandler(ExitWithTheResult);
+    }
+    std::atexit([] { delete server; });
+    return s;
+  }();
+}
+
 class X11 : public UiTest {
  protected:
   void SetUp() override {
+    UsePrivateServer();
     UiTest::SetUp();
     if (!std::getenv("DISPLAY") || !(display_ = XOpenDisplay(nullptr))) GTEST_SKIP() << "no X display";
     SetHeadlessWindows(false);
